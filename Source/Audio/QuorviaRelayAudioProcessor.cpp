@@ -1,0 +1,359 @@
+#include "QuorviaRelayAudioProcessor.h"
+
+#include "Audio/MultiPluginEditor.h"
+#include "Audio/QuorviaRelayAudioProcessorEditor.h"
+#include "Logic/QvRepo.h"
+#include "Platform/PlatformFolders.h"
+#include "Platform/StandaloneLauncher.h"
+
+#include <pthread.h>
+
+#include <limits>
+#include <type_traits>
+
+namespace
+{
+constexpr int connectionLoopPeriodMs = 100;
+constexpr int pipeAttemptsPerPass = 200;
+constexpr int pauseAfterFailedAttemptMs = 200;
+constexpr int pauseBetweenPassesMs = 350;
+constexpr size_t stateSize = 100;
+
+/** The calling thread's native handle as a pointer value, e.g. "0x7f3a2c1fe640". */
+juce::String currentThreadId()
+{
+    const auto handle = pthread_self();
+
+    if constexpr (std::is_pointer_v<decltype (handle)>)
+        return "0x" + juce::String::toHexString ((juce::pointer_sized_int) reinterpret_cast<std::uintptr_t> (handle));
+    else
+        return "0x" + juce::String::toHexString ((juce::pointer_sized_int) handle);
+}
+} // namespace
+
+//==============================================================================
+QuorviaRelayAudioProcessor::QuorviaRelayAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+{
+    ++QvRepo::pluginCount;
+
+    QuorviaRelayAudioProcessor* noProcessor = nullptr;
+    QvRepo::processor.compare_exchange_strong (noProcessor, this);
+
+    loggerObject = PlatformFolders::createDateStampedLogger ("QuorviaRelay/logs", "quorvia-", ".txt", "Relay Tests");
+    logger = loggerObject.get();
+    juce::Logger::setCurrentLogger (loggerObject.get());
+
+    connection = std::make_unique<QvProcessConnection>();
+    connection->owner = this;
+
+    initializeSettings();
+
+    stateBlock.setSize (stateSize, true);
+}
+
+QuorviaRelayAudioProcessor::~QuorviaRelayAudioProcessor()
+{
+    if (--QvRepo::pluginCount == 0)
+        QvRepo::Cleanup();
+
+    QvRepo::forgetProcessor (this);
+
+    if (auto* region = connection->getRegion())
+    {
+        SharedAudioRegion::setFlag (region->isRelayPresent, false);
+        audioState = AudioState::Idle;
+        region->resetWritePosition();
+        SharedAudioRegion::setFlag (region->isRecording, false);
+        connection->sendText ("relay_connected~0");
+        writeLog ("Relay shutting down..");
+    }
+
+    // Only release JUCE's current logger when it is ours: another instance's logger
+    // may be the current one, and it stays valid.
+    if (juce::Logger::getCurrentLogger() == loggerObject.get())
+        juce::Logger::setCurrentLogger (nullptr);
+
+    logger = nullptr;
+
+    isShuttingDown = true;
+    shutdownSignal.signal();
+
+    // The loop thread is the only one that starts connect threads, so it is joined first:
+    // once it has ended, the connect thread can no longer be replaced while it is joined.
+    if (isConnectionLoopStarted)
+    {
+        if (connectionLoopThread.joinable())
+            connectionLoopThread.join();
+
+        isConnectionLoopStarted = false;
+    }
+
+    if (connectThread.joinable())
+        connectThread.join();
+
+    isConnectThreadActive = false;
+
+    loggerObject.reset();
+    stateBlock.reset();
+    connection.reset();
+}
+
+//==============================================================================
+const juce::String QuorviaRelayAudioProcessor::getName() const { return "Quorvia"; }
+bool QuorviaRelayAudioProcessor::acceptsMidi() const { return true; }
+bool QuorviaRelayAudioProcessor::producesMidi() const { return false; }
+bool QuorviaRelayAudioProcessor::isMidiEffect() const { return false; }
+
+double QuorviaRelayAudioProcessor::getTailLengthSeconds() const
+{
+    return std::numeric_limits<double>::max();
+}
+
+int QuorviaRelayAudioProcessor::getNumPrograms() { return 1; }
+int QuorviaRelayAudioProcessor::getCurrentProgram() { return 0; }
+void QuorviaRelayAudioProcessor::setCurrentProgram (int) {}
+const juce::String QuorviaRelayAudioProcessor::getProgramName (int) { return {}; }
+void QuorviaRelayAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+bool QuorviaRelayAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    return layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo()
+           && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+}
+
+void QuorviaRelayAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
+{
+    // Truncated toward zero; a rate outside int's range would make the conversion undefined.
+    constexpr double largest = (double) std::numeric_limits<int>::max();
+    sampleRate = (newSampleRate > -largest && newSampleRate < largest) ? (int) newSampleRate : 0;
+    blockSize = samplesPerBlock;
+}
+
+void QuorviaRelayAudioProcessor::releaseResources() {}
+
+void QuorviaRelayAudioProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&)
+{
+    lastProcessBlockTime = juce::Time::getMillisecondCounterHiRes();
+}
+
+bool QuorviaRelayAudioProcessor::hasEditor() const { return true; }
+
+juce::AudioProcessorEditor* QuorviaRelayAudioProcessor::createEditor()
+{
+    if (QvRepo::pluginCount > 1)
+        return new MultiPluginEditor (*this);
+
+    writeLog ("Creating editor...");
+    auto* editor = new QuorviaRelayAudioProcessorEditor (*this);
+
+    if (! isConnectionLoopStarted)
+    {
+        writeLog ("trying to launch connectionLoop thread start...");
+        QvRepo::processor = this;
+        connectionLoopThread = std::thread ([this] { connectionLoop(); });
+        isConnectionLoopStarted = true;
+    }
+
+    return editor;
+}
+
+void QuorviaRelayAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    destData = stateBlock;
+}
+
+void QuorviaRelayAudioProcessor::setStateInformation (const void*, int) {}
+
+//==============================================================================
+void QuorviaRelayAudioProcessor::initializeSettings()
+{
+    const auto folder = PlatformFolders::getSettingsFolder();
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.settings"))
+        if (file.getFileName().contains ("_temp"))
+            file.deleteFile();
+}
+
+AudioState QuorviaRelayAudioProcessor::restingAudioState() const noexcept
+{
+    return connection->isRegionFlagSet (&SharedAudioRegion::isRelayEnabled) ? AudioState::Relaying
+                                                                            : AudioState::Idle;
+}
+
+void QuorviaRelayAudioProcessor::writeLog (const juce::String& line) const
+{
+    if (auto* l = logger.load())
+        l->logMessage (line);
+}
+
+juce::String QuorviaRelayAudioProcessor::getAppPath() const
+{
+    return StandaloneLauncher::getAppPath();
+}
+
+bool QuorviaRelayAudioProcessor::sleepUnlessShuttingDown (int milliseconds)
+{
+    shutdownSignal.wait ((double) milliseconds);
+    return isShuttingDown;
+}
+
+//==============================================================================
+void QuorviaRelayAudioProcessor::startConnectThread()
+{
+    if (connectThread.joinable())
+        connectThread.join();
+
+    hasConnectThreadReturned = false;
+    isConnectThreadActive = true;
+    connectThread = std::thread ([this] { connect(); });
+}
+
+void QuorviaRelayAudioProcessor::connectionLoop()
+{
+    writeLog ("Connection loop has started, ID : " + currentThreadId());
+
+    while (! isShuttingDown)
+    {
+        const bool isOnline = connection->isRegionFlagSet (&SharedAudioRegion::isStandaloneOnline);
+        const bool hasRegion = connection->getRegion() != nullptr;
+
+        if (hasRegion && ! connection->isConnected() && ! isOnline && ! isStandaloneLaunched)
+        {
+            openStandalone();
+
+            if (! isConnectThreadActive)
+                startConnectThread();
+        }
+        else if (! connection->isConnected() && ! isConnectThreadActive)
+        {
+            startConnectThread();
+        }
+
+        // A connect thread returns once it has opened the pipe; if the pipe dropped again
+        // before this cycle saw it open, the thread is reaped here all the same, or no new
+        // connect thread would ever start.
+        if (isConnectThreadActive && (connection->isConnected() || hasConnectThreadReturned))
+        {
+            connectThread.join();
+            isConnectThreadActive = false;
+        }
+
+        if (connection->isConnected() && hasRegion)
+        {
+            if (! connection->isRegionFlagSet (&SharedAudioRegion::isStandaloneOnline))
+            {
+                writeLog ("Host offline, but connection thinks we still online. Manually disconnecting...");
+                connection->disconnect (-1, juce::InterprocessConnection::Notify::yes);
+            }
+            else if (! connection->isPeerReading())
+            {
+                // The standalone application died without clearing its online flag (a kill,
+                // a crash): JUCE's pipe never reports that, so the link is dropped here.
+                writeLog ("ERROR standalone application stopped reading the pipe without going offline. Disconnecting...");
+                connection->disconnect (-1, juce::InterprocessConnection::Notify::yes);
+            }
+        }
+
+        sleepUnlessShuttingDown (connectionLoopPeriodMs);
+    }
+}
+
+void QuorviaRelayAudioProcessor::connect()
+{
+    writeLog ("connection thread starting");
+
+    audioState = restingAudioState();
+
+    if (auto* region = connection->getRegion())
+        region->resetPositions();
+
+    isRelayListening = false;
+    isConnectFinished = false;
+
+    if (! isShuttingDown)
+    {
+        while (! connectToStandalone (false))
+        {
+            if (sleepUnlessShuttingDown (pauseBetweenPassesMs))
+            {
+                writeLog ("connection thread interuppted manually");
+                break;
+            }
+        }
+    }
+
+    writeLog ("connection thread ending...");
+    isConnectFinished = true;
+    hasConnectThreadReturned = true;
+}
+
+bool QuorviaRelayAudioProcessor::connectToStandalone (bool)
+{
+    writeLog ("connection thread running, ID : " + currentThreadId());
+
+    if (connection->isConnected())
+        return true;
+
+    if (! connection->isRegionFlagSet (&SharedAudioRegion::isStandaloneOnline))
+        return false;
+
+    writeLog ("Trying to connect to standalone...");
+
+    juce::String lastFailure;
+
+    for (int attempt = 0; attempt < pipeAttemptsPerPass && ! isShuttingDown; ++attempt)
+    {
+        juce::String failure;
+
+        if (connection->connectToStandalonePipe (failure))
+        {
+            isStandaloneLaunched = true;
+            connection->sendText ("relay_connected~1~" + juce::String (sampleRate.load()) + "~" + juce::String (blockSize.load()));
+            writeLog ("Relay connected to the standalone!");
+            return true;
+        }
+
+        // Say why once, not on each of the 200 attempts.
+        if (failure != lastFailure)
+        {
+            writeLog ("ERROR cannot use the pipe " + juce::String (QvProcessConnection::pipeName) + ": " + failure);
+            lastFailure = failure;
+        }
+
+        writeLog ("Timeout connecting to standalone, continuing...");
+
+        if (sleepUnlessShuttingDown (pauseAfterFailedAttemptMs))
+            break;
+    }
+
+    const int failuresBefore = connectFailureCount++;
+    writeLog ("ERROR relay failed to connect to the standalone! Tryinhg again " + juce::String (2 - failuresBefore) + "times");
+    jassertfalse;
+    return false;
+}
+
+void QuorviaRelayAudioProcessor::openStandalone()
+{
+    const auto path = getAppPath();
+
+    if (connection->isRegionFlagSet (&SharedAudioRegion::isStandaloneOnline))
+        return;
+
+    if (path.isNotEmpty() && ! isStandaloneLaunched)
+    {
+        writeLog ("standalone Path: " + path);
+        isStandaloneLaunched = true;
+
+        if (! StandaloneLauncher::launch (path))
+            writeLog ("ERROR could not start the standalone application at " + path);
+    }
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new QuorviaRelayAudioProcessor();
+}

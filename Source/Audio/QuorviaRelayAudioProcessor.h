@@ -1,0 +1,110 @@
+#pragma once
+
+#include "Connection/QvProcessConnection.h"
+#include "Logic/AudioState.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+/**
+    One instance of the plug-in on a host's track.
+
+    It stays inert until its editor is opened while it is the only instance; from then on a
+    connection loop thread keeps the link to the standalone application alive until the
+    instance is destroyed. Values shared between the host's threads, the worker threads and
+    the pipe callbacks are atomics; nothing here takes a lock of its own.
+*/
+class QuorviaRelayAudioProcessor : public juce::AudioProcessor
+{
+public:
+    QuorviaRelayAudioProcessor();
+    ~QuorviaRelayAudioProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    double getTailLengthSeconds() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void prepareToPlay (double newSampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    bool hasEditor() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    //==============================================================================
+    /** Removes leftover "*_temp*.settings" files from the settings folder. */
+    void initializeSettings();
+
+    /** The connect thread's body: connect passes until the pipe is open or shutdown. */
+    void connect();
+
+    /** One connect pass; true when the pipe is open at its end. The argument has no effect. */
+    bool connectToStandalone (bool unused);
+
+    /** The connection loop thread's body: one cycle every 100 ms until shutdown. */
+    void connectionLoop();
+
+    /** Launches the standalone application, at most once per instance. */
+    void openStandalone();
+
+    /** Where the standalone application is installed. */
+    juce::String getAppPath() const;
+
+    /** Relaying when the standalone application has enabled the relay, else Idle. */
+    AudioState restingAudioState() const noexcept;
+
+    /** Writes a line to this instance's log; dropped once the destructor has released it. */
+    void writeLog (const juce::String& line) const;
+
+    QvProcessConnection* getConnection() const noexcept { return connection.get(); }
+
+    //==============================================================================
+    // State shared between the host's threads, the worker threads and the pipe callbacks.
+    std::atomic<std::int32_t> audioState { AudioState::Idle };
+    std::atomic<std::int32_t> previousAudioState { AudioState::Idle };
+    std::atomic<bool> isRelayPlaying { false };
+    std::atomic<bool> isRelayListening { false };
+    std::atomic<double> lastProcessBlockTime { 0.0 };
+    std::atomic<bool> isStandaloneLaunched { false };
+    std::atomic<int> connectFailureCount { 0 };
+    std::atomic<bool> isShuttingDown { false };
+    std::atomic<int> sampleRate { 0 };
+    std::atomic<int> blockSize { 0 };
+    std::atomic<bool> isConnectionLoopStarted { false };
+    std::atomic<bool> isConnectThreadActive { false };
+    std::atomic<bool> isConnectFinished { false };
+
+private:
+    void startConnectThread();
+
+    /** Sleeps for the given time, or less when shutdown is requested. True when it is. */
+    bool sleepUnlessShuttingDown (int milliseconds);
+
+    std::unique_ptr<QvProcessConnection> connection;
+    std::unique_ptr<juce::FileLogger> loggerObject;
+    std::atomic<juce::FileLogger*> logger { nullptr };
+    juce::WaitableEvent shutdownSignal { true };
+    std::atomic<bool> hasConnectThreadReturned { false };
+    std::thread connectThread;
+    std::thread connectionLoopThread;
+    juce::MemoryBlock stateBlock;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorviaRelayAudioProcessor)
+};

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+
+class QuorviaRelayAudioProcessor;
+class QuorviaRelayAudioProcessorEditor;
+
+/**
+    The application context: where the plug-in's long-lived objects meet.
+
+    A class of static members only. The managers are filled when an editor is built and
+    emptied by Cleanup() when the last processor instance goes away. Everything here is used
+    on the message thread, except `processor`, which the connection loop reads; the values
+    that cross threads are atomics.
+*/
+class QvRepo
+{
+public:
+    QvRepo() = default;
+    ~QvRepo() = default;
+
+    /** Empties the registry; the destructor of the last processor instance calls it. */
+    static void Cleanup();
+
+    /** Clears `processor` when it names the instance that is going away, so it never dangles. */
+    static void forgetProcessor (QuorviaRelayAudioProcessor* goingAway) noexcept;
+
+    static juce::ApplicationProperties appProperties;
+    static std::atomic<int> pluginCount;
+    static std::atomic<QuorviaRelayAudioProcessor*> processor;
+    static std::atomic<QuorviaRelayAudioProcessorEditor*> editor;
+    static std::atomic<bool> isQvConnected;
+    static std::atomic<bool> isClosing;
+    static int singletonCount;
+
+    /** Remembered setting values: key is juce::String::hashCode64() of a setting's name. */
+    static std::unique_ptr<std::map<juce::int64, int>> settingsManager;
+
+    static const juce::String quorviaAppFolderRegistryKey;
+};

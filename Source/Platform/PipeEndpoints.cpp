@@ -1,0 +1,97 @@
+#include "PipeEndpoints.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+// A FIFO holds at least 4 KiB everywhere and 64 KiB by default on Linux. Writers keep
+// to half of what they can see, so a stalled reader is noticed long before a write of
+// JUCE's (which waits without a time-out) could block.
+constexpr int fallbackCapacity = 4096;
+
+struct ScopedDescriptor
+{
+    explicit ScopedDescriptor (int fdToOwn) : fd (fdToOwn) {}
+    ~ScopedDescriptor()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+    const int fd;
+};
+
+juce::String describeFifo (const juce::String& path)
+{
+    struct stat info {};
+
+    if (::lstat (path.toRawUTF8(), &info) != 0)
+        return path + " is missing";
+
+    if (S_ISLNK (info.st_mode))
+        return path + " is a symbolic link";
+
+    if (! S_ISFIFO (info.st_mode))
+        return path + " is not a FIFO";
+
+    if (info.st_uid != ::geteuid())
+        return path + " belongs to user " + juce::String ((int) info.st_uid);
+
+    return {};
+}
+} // namespace
+
+juce::String PipeEndpoints::getFifoPath (const juce::String& pipeName, bool serverReadEnd)
+{
+    return "/tmp/" + juce::File::createLegalFileName (pipeName) + (serverReadEnd ? "_in" : "_out");
+}
+
+juce::String PipeEndpoints::checkOwnedFifos (const juce::String& pipeName)
+{
+    for (const auto serverReadEnd : { true, false })
+    {
+        const auto problem = describeFifo (getFifoPath (pipeName, serverReadEnd));
+
+        if (problem.isNotEmpty())
+            return problem;
+    }
+
+    return {};
+}
+
+PipeEndpoints::WriteState PipeEndpoints::probeWriter (const juce::String& fifoPath, size_t bytesToWrite)
+{
+    // O_NONBLOCK on a write-only open fails with ENXIO when no process has the FIFO open
+    // for reading, which is how a dead peer shows (its read-write descriptor is gone).
+    const ScopedDescriptor descriptor (::open (fifoPath.toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
+
+    if (descriptor.fd < 0)
+        return WriteState::noReader;
+
+    int capacity = fallbackCapacity;
+#if defined(F_GETPIPE_SZ)
+    if (const auto size = ::fcntl (descriptor.fd, F_GETPIPE_SZ); size > 0)
+        capacity = size;
+#endif
+
+    int queued = 0;
+    if (::ioctl (descriptor.fd, FIONREAD, &queued) != 0)
+        queued = 0;
+
+    return (size_t) queued + bytesToWrite > (size_t) capacity / 2 ? WriteState::full
+                                                                   : WriteState::ready;
+}
+
+bool PipeEndpoints::removeStaleFifo (const juce::String& fifoPath)
+{
+    if (describeFifo (fifoPath).isNotEmpty())
+        return false;
+
+    if (probeWriter (fifoPath, 0) != WriteState::noReader)
+        return false;
+
+    return ::unlink (fifoPath.toRawUTF8()) == 0;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/**
+    What the link needs to know about the FIFOs behind a juce::NamedPipe.
+
+    JUCE keeps a pipe "Name" as two FIFOs, /tmp/Name_in (read by the server) and
+    /tmp/Name_out (read by the client). Its read ends are opened read-write, so a reader never
+    sees the peer die, and its write ends are opened lazily in a loop that waits for a reader.
+    The checks here let the link see the peer without touching JUCE's descriptors.
+*/
+class PipeEndpoints
+{
+public:
+    /** The FIFO the server reads ("_in") or the one the client reads ("_out"). */
+    static juce::String getFifoPath (const juce::String& pipeName, bool serverReadEnd);
+
+    /** Empty when both FIFOs of pipeName exist, are FIFOs (not links) and belong to the
+        current user; otherwise the reason they cannot be trusted. */
+    static juce::String checkOwnedFifos (const juce::String& pipeName);
+
+    enum class WriteState
+    {
+        noReader, // nobody holds the FIFO open for reading: the peer is gone
+        ready,    // a reader exists and the FIFO has room for the message
+        full      // a reader exists but does not drain the FIFO (stopped or hung)
+    };
+
+    /** Looks at the FIFO at fifoPath from a writer's side: whether a process reads it and
+        whether bytesToWrite more bytes fit in well under its capacity. Never blocks. */
+    static WriteState probeWriter (const juce::String& fifoPath, size_t bytesToWrite);
+
+    /** Removes a FIFO left behind by a dead server, if it is ours and nobody reads it. */
+    static bool removeStaleFifo (const juce::String& fifoPath);
+
+private:
+    PipeEndpoints() = delete;
+};

@@ -1,0 +1,35 @@
+#include "PlatformFolders.h"
+
+juce::File PlatformFolders::getLogFolder()
+{
+#if JUCE_MAC
+    return juce::FileLogger::getSystemLogFileFolder();
+#else
+    // XDG asks to ignore a relative value.
+    const auto stateHome = juce::SystemStats::getEnvironmentVariable ("XDG_STATE_HOME", {});
+
+    if (juce::File::isAbsolutePath (stateHome))
+        return juce::File (stateHome);
+
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/state");
+#endif
+}
+
+juce::File PlatformFolders::getSettingsFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Quorvia");
+}
+
+std::unique_ptr<juce::FileLogger> PlatformFolders::createDateStampedLogger (const juce::String& subFolder,
+                                                                            const juce::String& root,
+                                                                            const juce::String& suffix,
+                                                                            const juce::String& welcomeMessage)
+{
+    const auto file = getLogFolder()
+                          .getChildFile (subFolder)
+                          .getChildFile (root + juce::Time::getCurrentTime().formatted ("%Y-%m-%d_%H-%M-%S"))
+                          .withFileExtension (suffix)
+                          .getNonexistentSibling();
+
+    return std::make_unique<juce::FileLogger> (file, welcomeMessage, 0);
+}

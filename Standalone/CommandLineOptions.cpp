@@ -1,0 +1,114 @@
+#include "CommandLineOptions.h"
+
+bool CommandLineOptions::parse (int argc, const char* const* argv, CommandLineOptions& options, juce::String& errorText)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String argument (juce::CharPointer_UTF8 (argv[i]));
+
+        const auto takeValue = [&] (juce::String& value)
+        {
+            if (i + 1 >= argc)
+            {
+                errorText = argument + " needs a value";
+                return false;
+            }
+
+            value = juce::String (juce::CharPointer_UTF8 (argv[++i]));
+            return true;
+        };
+
+        if (argument == "--help" || argument == "-h")
+        {
+            options.showHelp = true;
+        }
+        else if (argument == "--quiet")
+        {
+            options.quiet = true;
+        }
+        else if (argument == "--relay" || argument.startsWith ("--relay="))
+        {
+            juce::String value;
+
+            if (argument.startsWith ("--relay="))
+                value = argument.fromFirstOccurrenceOf ("=", false, false);
+            else if (! takeValue (value))
+                return false;
+
+            if (value == "on")
+                options.relayEnabled = true;
+            else if (value == "off")
+                options.relayEnabled = false;
+            else
+            {
+                errorText = "--relay takes on or off, not \"" + value + "\"";
+                return false;
+            }
+        }
+        else if (argument == "--record" || argument.startsWith ("--record="))
+        {
+            juce::String value;
+
+            if (argument.startsWith ("--record="))
+                value = argument.fromFirstOccurrenceOf ("=", false, false);
+            else if (! takeValue (value))
+                return false;
+
+            if (value.isEmpty())
+            {
+                errorText = "--record needs a file name";
+                return false;
+            }
+
+            options.recordPath = value;
+        }
+        else
+        {
+            errorText = "unknown option \"" + argument + "\" (see --help)";
+            return false;
+        }
+    }
+
+    return true;
+}
+
+juce::String CommandLineOptions::getHelpText()
+{
+    return R"(Usage: quorvia [--relay on|off] [--record FILE] [--quiet] [--help]
+
+Serves the pipe "RelayConnection" (/tmp/RelayConnection_in and _out) that Quorvia
+relays connect to, and reads the audio they write into the shared memory object
+"RelayMemory" (/dev/shm/RelayMemory). Runs until told to quit.
+
+Options:
+  --relay on|off   whether relays should send their commands and audio
+                   (the isRelayEnabled flag of the shared region); default: on
+  --record FILE    write all audio read while the relay marks it active, both
+                   channels, to FILE as a 32-bit float WAV at the sample rate the
+                   relay announces (48000 Hz until one does); the file is finished
+                   when the program quits
+  --quiet          do not print a line for each message received from the pipe
+  --help, -h       print this help and exit
+
+Commands, one per line on stdin (the end of stdin does not quit):
+  enable           set isRelayEnabled
+  disable          clear isRelayEnabled
+  record start     send "record_start" to the connected relay
+  record end       send "record_end" to the connected relay
+  send TEXT        send TEXT, exactly as written after "send ", to the relay
+  status           print the flags and positions of the shared region
+  quit             finish and exit (as do SIGINT, SIGTERM and SIGHUP)
+
+Output: one JSON object per line on stdout, for example
+  {"event":"ready","pid":1234,...}           serving; relays can connect
+  {"event":"message","text":"play~12345.678900","receivedMs":23456.789}
+  {"event":"relay","connected":true,"sampleRate":48000,"blockSize":512}
+  {"event":"relay","connected":false}
+  {"event":"sent","text":"record_start","ok":true}
+  {"event":"status",...}  {"event":"error","message":...}  {"event":"exit"}
+A send reports ok false when no relay holds the pipe open.
+
+Exit status: 0 after quit or a signal, 2 for a bad command line, 3 when another
+server already serves the pipe, 1 for any other failure to start.
+)";
+}

@@ -1,0 +1,83 @@
+#include "RelayAudioReader.h"
+
+namespace
+{
+constexpr int capacity = SharedAudioRegion::channelCapacity;
+
+int clamped (std::int32_t position) noexcept
+{
+    // Another process writes the positions: anything out of range counts as 0 rather than
+    // indexing outside the channel areas.
+    return (position < 0 || position > capacity) ? 0 : (int) position;
+}
+} // namespace
+
+RelayAudioReader::Span RelayAudioReader::nextSpan (int cursor, int writePosition) noexcept
+{
+    if (writePosition >= cursor)
+        return { cursor, writePosition };
+
+    // The write position went back: the relay restarted at index 0 because its next block
+    // did not fit behind the cursor (or it reset the positions). The samples from the old
+    // cursor up to the end of the areas were skipped by the writer and are left-overs of an
+    // earlier pass, not audio; what is new lies from 0 to the write position.
+    return { 0, writePosition };
+}
+
+RelayAudioReader::RelayAudioReader (SharedAudioRegion& r, Consumer* c, int intervalMs)
+    : juce::Thread ("Relay audio reader"),
+      region (r),
+      consumer (c),
+      pollIntervalMs (juce::jmax (1, intervalMs)),
+      copy (2, capacity)
+{
+}
+
+RelayAudioReader::~RelayAudioReader()
+{
+    stop();
+}
+
+void RelayAudioReader::start()
+{
+    startThread();
+}
+
+void RelayAudioReader::stop()
+{
+    stopThread (-1);
+}
+
+void RelayAudioReader::run()
+{
+    while (! threadShouldExit())
+    {
+        pollOnce();
+        wait (pollIntervalMs);
+    }
+}
+
+void RelayAudioReader::pollOnce()
+{
+    const auto storedCursor = region.readPosition.load (std::memory_order_relaxed);
+    const auto active = SharedAudioRegion::isSet (region.isRelayAudioActive);
+    // Acquire: the relay stores the samples before it advances the write position.
+    const auto span = nextSpan (clamped (storedCursor), clamped (region.writePosition.load (std::memory_order_acquire)));
+
+    if (span.length() > 0 && active && consumer != nullptr)
+    {
+        // Copy first: the relay may already be writing its next pass over these samples.
+        copy.copyFrom (0, 0, region.leftSamples + span.start, span.length());
+        copy.copyFrom (1, 0, region.rightSamples + span.start, span.length());
+        consumer->relayAudioRead (copy.getReadPointer (0), copy.getReadPointer (1), span.length());
+        samplesRead += span.length();
+    }
+
+    if (span.end != storedCursor)
+    {
+        // The relay resets readPosition together with writePosition; if it did so since the
+        // cursor was read, keep its reset rather than overwrite it with a stale position.
+        auto expected = storedCursor;
+        region.readPosition.compare_exchange_strong (expected, (std::int32_t) span.end, std::memory_order_relaxed);
+    }
+}

@@ -1,0 +1,425 @@
+#include "StandaloneApplication.h"
+
+#include "RelayMessage.h"
+
+#include <boost/interprocess/mapped_region.hpp>
+
+#include <csignal>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace
+{
+constexpr int healthCheckIntervalMs = 100;
+
+// Long enough for a relay, which looks at the online flag every 100 ms, to notice that the
+// pipe it holds has gone and to drop it.
+constexpr double offlineAfterRecreateMs = 300.0;
+
+// Messages are short commands; anything longer is shown cut, with its real size.
+constexpr size_t maxShownMessageBytes = 65536;
+} // namespace
+
+StandaloneApplication::StandaloneApplication (const CommandLineOptions& o, EventOutput& out)
+    : options (o),
+      output (out)
+{
+}
+
+StandaloneApplication::~StandaloneApplication()
+{
+    shutDown();
+}
+
+//==============================================================================
+int StandaloneApplication::run()
+{
+    if (const auto result = startUp(); result != exitOk)
+    {
+        shutDown();
+        return result;
+    }
+
+    runMainLoop();
+    shutDown();
+    output.write (JsonLine ("exit"));
+    return exitOk;
+}
+
+void StandaloneApplication::requestQuit()
+{
+    {
+        const std::lock_guard<std::mutex> guard (taskLock);
+        quitRequested = true;
+    }
+
+    taskAdded.notify_all();
+}
+
+void StandaloneApplication::post (std::function<void()> task)
+{
+    {
+        const std::lock_guard<std::mutex> guard (taskLock);
+        tasks.push_back (std::move (task));
+    }
+
+    taskAdded.notify_all();
+}
+
+int StandaloneApplication::startUp()
+{
+    signalWatcher = std::make_unique<SignalWatcher> ([this] (int signalNumber) { signalReceived (signalNumber); });
+    signalWatcher->start();
+
+    juce::String errorText;
+    server = std::make_unique<StandaloneServer> (pipeName, static_cast<StandaloneServer::Listener&> (*this));
+
+    // Before touching the region: a second instance must leave the first one's flags alone.
+    switch (server->prepare (errorText))
+    {
+        case StandaloneServer::PrepareResult::ready:
+            break;
+        case StandaloneServer::PrepareResult::otherServerRunning:
+            EventOutput::printError (errorText);
+            return exitOtherServerRunning;
+        case StandaloneServer::PrepareResult::untrustedEndpoint:
+            EventOutput::printError (errorText);
+            return exitFailure;
+    }
+
+    mapping = SharedMemoryAccess::openOrCreate (errorText);
+
+    if (mapping == nullptr)
+    {
+        EventOutput::printError ("cannot open the shared memory object " + juce::String (SharedAudioRegion::name) + ": " + errorText);
+        return exitFailure;
+    }
+
+    region = SharedMemoryAccess::getRegion (*mapping);
+
+    if (options.recordPath.isNotEmpty())
+    {
+        recorder = std::make_unique<WavRecorder> (juce::File::getCurrentWorkingDirectory().getChildFile (options.recordPath));
+
+        if (! recorder->open (errorText))
+        {
+            EventOutput::printError (errorText);
+            return exitFailure;
+        }
+    }
+
+    if (! server->create (errorText))
+    {
+        EventOutput::printError (errorText);
+        return exitFailure;
+    }
+
+    setRelayEnabled (options.relayEnabled);
+    setOnline (true);
+
+    reader = std::make_unique<RelayAudioReader> (*region, recorder.get());
+    reader->start();
+
+    console = std::make_unique<CommandConsole> (STDIN_FILENO, static_cast<CommandConsole::Listener&> (*this));
+    console->start();
+
+    auto ready = JsonLine ("ready");
+    ready.addInt ("pid", (juce::int64) ::getpid())
+        .addString ("pipe", pipeName)
+        .addBool ("relayEnabled", options.relayEnabled);
+
+    if (recorder != nullptr)
+        ready.addString ("record", recorder->getFile().getFullPathName());
+    else
+        ready.addNull ("record");
+
+    output.write (ready);
+    return exitOk;
+}
+
+void StandaloneApplication::shutDown()
+{
+    // Input first, so nothing new arrives while the rest is taken down.
+    if (console != nullptr)
+        console->stop();
+
+    // Relays drop the pipe when the flag clears; the region itself stays, a relay may
+    // still have it mapped. The flag is cleared even if the pipe has already failed: once
+    // the region is mapped, no other server is alive that could own it.
+    if (region != nullptr)
+        setOnline (false);
+
+    if (server != nullptr)
+        server->stop();
+
+    if (reader != nullptr)
+        reader->stop();
+
+    if (recorder != nullptr)
+    {
+        recorder->close();
+
+        if (recorder->hasFailed())
+            EventOutput::printError ("writing " + recorder->getFile().getFullPathName() + " failed");
+    }
+
+    if (signalWatcher != nullptr)
+        signalWatcher->stop();
+
+    console.reset();
+    server.reset();
+    reader.reset();
+    recorder.reset();
+    signalWatcher.reset();
+    region = nullptr;
+    mapping.reset();
+}
+
+void StandaloneApplication::runMainLoop()
+{
+    auto nextHealthCheck = juce::Time::getMillisecondCounterHiRes();
+
+    for (;;)
+    {
+        std::deque<std::function<void()>> due;
+
+        {
+            std::unique_lock<std::mutex> guard (taskLock);
+
+            const auto waitMs = juce::jmax (0.0, nextHealthCheck - juce::Time::getMillisecondCounterHiRes());
+            taskAdded.wait_for (guard, std::chrono::duration<double, std::milli> (waitMs),
+                                [this] { return quitRequested.load() || ! tasks.empty(); });
+
+            if (quitRequested)
+                return;
+
+            due.swap (tasks);
+        }
+
+        for (auto& task : due)
+            task();
+
+        if (juce::Time::getMillisecondCounterHiRes() >= nextHealthCheck)
+        {
+            checkPipeHealth();
+            nextHealthCheck = juce::Time::getMillisecondCounterHiRes() + healthCheckIntervalMs;
+        }
+    }
+}
+
+//==============================================================================
+void StandaloneApplication::checkPipeHealth()
+{
+    if (! server->isServing())
+    {
+        // JUCE's read loop stops for good on a frame with the wrong magic number or a read
+        // error. A relay that is still attached cannot be heard any more, so it is made to
+        // reconnect, to a fresh pipe.
+        recreatePipe ("the pipe's read loop ended (malformed frame or read error)", true);
+        return;
+    }
+
+    if (onlineAgainAtMs > 0.0 && juce::Time::getMillisecondCounterHiRes() >= onlineAgainAtMs)
+    {
+        onlineAgainAtMs = 0.0;
+        setOnline (true);
+    }
+
+    // A relay that closes the pipe without saying goodbye may leave bytes in the FIFO it
+    // read (JUCE's client writes one when it closes); they would greet the next relay. With
+    // no reader, whatever waits there is such a leftover. Checking every time rather than on
+    // a relay's departure also covers relays that came and went between two checks.
+    if (! server->hasRelayReader())
+        if (const auto discarded = server->discardUnreadOutput(); discarded > 0)
+            output.write (JsonLine ("pipe").addString ("action", "discarded").addInt ("bytes", (juce::int64) discarded));
+}
+
+void StandaloneApplication::recreatePipe (const juce::String& reason, bool goOfflineMeanwhile)
+{
+    if (goOfflineMeanwhile)
+        setOnline (false);
+
+    relayConnected = false;
+
+    juce::String errorText;
+
+    if (! server->recreate (errorText))
+    {
+        // Keep trying on each health check, but say so only once.
+        setOnline (false);
+        onlineAgainAtMs = 0.0;
+
+        if (! pipeFailureReported)
+            printError (errorText);
+
+        pipeFailureReported = true;
+        return;
+    }
+
+    pipeFailureReported = false;
+
+    if (goOfflineMeanwhile)
+        onlineAgainAtMs = juce::Time::getMillisecondCounterHiRes() + offlineAfterRecreateMs;
+    else if (onlineAgainAtMs == 0.0)
+        setOnline (true);
+
+    output.write (JsonLine ("pipe").addString ("action", "recreated").addString ("reason", reason));
+}
+
+void StandaloneApplication::setOnline (bool online)
+{
+    SharedAudioRegion::setFlag (region->isStandaloneOnline, online);
+}
+
+void StandaloneApplication::setRelayEnabled (bool enabled)
+{
+    SharedAudioRegion::setFlag (region->isRelayEnabled, enabled);
+}
+
+void StandaloneApplication::sendToRelay (const void* data, size_t numBytes)
+{
+    const auto ok = server->sendBytes (data, numBytes);
+    output.write (JsonLine ("sent").addBytes ("text", data, juce::jmin (numBytes, maxShownMessageBytes)).addBool ("ok", ok));
+}
+
+void StandaloneApplication::printStatus()
+{
+    auto line = JsonLine ("status");
+    line.addBool ("isRelayAudioActive", SharedAudioRegion::isSet (region->isRelayAudioActive))
+        .addBool ("isRelayEnabled", SharedAudioRegion::isSet (region->isRelayEnabled))
+        .addBool ("isStandaloneOnline", SharedAudioRegion::isSet (region->isStandaloneOnline))
+        .addBool ("isRelayPresent", SharedAudioRegion::isSet (region->isRelayPresent))
+        .addBool ("isRecording", SharedAudioRegion::isSet (region->isRecording))
+        .addInt ("writePosition", region->writePosition.load (std::memory_order_relaxed))
+        .addInt ("readPosition", region->readPosition.load (std::memory_order_relaxed))
+        .addBool ("relayConnected", relayConnected.load())
+        .addInt ("samplesRead", reader != nullptr ? reader->getSamplesRead() : 0);
+
+    if (const auto rate = announcedSampleRate.load(); relayConnected && rate > 0.0)
+        line.addNumber ("sampleRate", rate).addInt ("blockSize", announcedBlockSize.load());
+
+    if (recorder != nullptr)
+        line.addInt ("samplesRecorded", recorder->getSamplesWritten());
+
+    output.write (line);
+}
+
+void StandaloneApplication::printError (const juce::String& message)
+{
+    output.write (JsonLine ("error").addString ("message", message));
+}
+
+//==============================================================================
+void StandaloneApplication::pipeMessageReceived (const juce::MemoryBlock& message, double receivedMs)
+{
+    const auto* data = message.getData();
+    // JUCE hands on an empty block of the announced size when it cannot allocate it.
+    const auto size = data != nullptr ? message.getSize() : 0;
+
+    if (! options.quiet)
+    {
+        auto line = JsonLine ("message");
+        line.addBytes ("text", data, juce::jmin (size, maxShownMessageBytes)).addNumber ("receivedMs", receivedMs);
+
+        if (size != message.getSize() || size > maxShownMessageBytes)
+            line.addBool ("truncated", true).addInt ("bytes", (juce::int64) message.getSize());
+
+        output.write (line);
+    }
+
+    const auto parsed = RelayMessage::parse (data, size);
+
+    switch (parsed.kind)
+    {
+        case RelayMessage::Kind::relayConnected:
+            announcedSampleRate = parsed.sampleRate;
+            announcedBlockSize = parsed.blockSize;
+            relayConnected = true;
+
+            if (recorder != nullptr)
+                recorder->setSampleRate (RelayMessage::usableSampleRate (parsed.sampleRate, WavRecorder::defaultSampleRate));
+
+            output.write (JsonLine ("relay")
+                              .addBool ("connected", true)
+                              .addNumber ("sampleRate", parsed.sampleRate)
+                              .addInt ("blockSize", parsed.blockSize));
+            break;
+
+        case RelayMessage::Kind::relayDisconnected:
+            relayConnected = false;
+            output.write (JsonLine ("relay").addBool ("connected", false));
+
+            // Not from this thread: closing the pipe waits for this very thread to end.
+            post ([this] { recreatePipe ("the relay left", false); });
+            break;
+
+        case RelayMessage::Kind::other:
+            break;
+    }
+}
+
+void StandaloneApplication::consoleCommand (const CommandConsole::Command& command)
+{
+    using Type = CommandConsole::Command::Type;
+
+    switch (command.type)
+    {
+        case Type::enable:
+        case Type::disable:
+            setRelayEnabled (command.type == Type::enable);
+            output.write (JsonLine ("relayEnabled").addBool ("enabled", command.type == Type::enable));
+            break;
+
+        case Type::recordStart:
+            sendToRelay ("record_start", 12);
+            break;
+
+        case Type::recordEnd:
+            sendToRelay ("record_end", 10);
+            break;
+
+        case Type::send:
+            if (command.argument.empty())
+                printError ("send needs some text");
+            else
+                sendToRelay (command.argument.data(), command.argument.size());
+            break;
+
+        case Type::status:
+            printStatus();
+            break;
+
+        case Type::quit:
+            requestQuit();
+            break;
+
+        case Type::tooLong:
+            printError ("line longer than " + juce::String ((juce::int64) CommandConsole::maxLineLength) + " bytes ignored");
+            break;
+
+        case Type::unknown:
+        {
+            auto line = JsonLine ("error");
+            line.addString ("message", "unknown command")
+                .addBytes ("command", command.argument.data(), command.argument.size());
+            output.write (line);
+            break;
+        }
+
+        case Type::empty:
+            break;
+    }
+}
+
+void StandaloneApplication::signalReceived (int signalNumber)
+{
+    if (++signalsReceived > 1)
+    {
+        // A second signal while finishing: the user insists, so leave without cleaning up.
+        static constexpr char text[] = "quorvia: second signal, exiting at once\n";
+        [[maybe_unused]] const auto written = ::write (STDERR_FILENO, text, sizeof (text) - 1);
+        std::_Exit (128 + signalNumber);
+    }
+
+    requestQuit();
+}

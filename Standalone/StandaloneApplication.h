@@ -1,0 +1,96 @@
+#pragma once
+
+#include "CommandConsole.h"
+#include "CommandLineOptions.h"
+#include "EventOutput.h"
+#include "RelayAudioReader.h"
+#include "SignalWatcher.h"
+#include "StandaloneServer.h"
+#include "WavRecorder.h"
+
+#include "Platform/SharedMemoryAccess.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+/**
+    The standalone program: owns the shared region, the pipe server, the audio reader and
+    the console, and ties their events together.
+
+    The main thread runs run(): it starts everything, then works through tasks posted by the
+    other threads and checks the pipe's health every 100 ms, until asked to quit. Work that
+    must not run on the pipe's own thread (closing and recreating the pipe) is posted here.
+    A window would replace this loop with JUCE's message loop and post() with callAsync.
+*/
+class StandaloneApplication : private StandaloneServer::Listener,
+                              private CommandConsole::Listener
+{
+public:
+    enum ExitCode
+    {
+        exitOk = 0,
+        exitFailure = 1,
+        exitUsage = 2,
+        exitOtherServerRunning = 3
+    };
+
+    static constexpr const char* pipeName = "RelayConnection";
+
+    StandaloneApplication (const CommandLineOptions& options, EventOutput& output);
+    ~StandaloneApplication() override;
+
+    /** Runs until quit, a signal, or a failure to start; returns the exit status. */
+    int run();
+
+    /** Any thread. */
+    void requestQuit();
+
+private:
+    int startUp();
+    void shutDown();
+    void runMainLoop();
+    void post (std::function<void()> task);
+
+    void checkPipeHealth();
+    void recreatePipe (const juce::String& reason, bool goOfflineMeanwhile);
+    void setOnline (bool online);
+    void setRelayEnabled (bool enabled);
+    void sendToRelay (const void* data, size_t numBytes);
+    void printStatus();
+    void printError (const juce::String& message);
+
+    void pipeMessageReceived (const juce::MemoryBlock& message, double receivedMs) override;
+    void consoleCommand (const CommandConsole::Command& command) override;
+    void signalReceived (int signalNumber);
+
+    const CommandLineOptions options;
+    EventOutput& output;
+
+    std::unique_ptr<boost::interprocess::mapped_region> mapping;
+    SharedAudioRegion* region = nullptr;
+    std::unique_ptr<WavRecorder> recorder;
+    std::unique_ptr<RelayAudioReader> reader;
+    std::unique_ptr<StandaloneServer> server;
+    std::unique_ptr<CommandConsole> console;
+    std::unique_ptr<SignalWatcher> signalWatcher;
+
+    std::mutex taskLock;
+    std::condition_variable taskAdded;
+    std::deque<std::function<void()>> tasks;
+    std::atomic<bool> quitRequested { false };
+    std::atomic<int> signalsReceived { 0 };
+
+    std::atomic<bool> relayConnected { false };
+    std::atomic<double> announcedSampleRate { 0.0 };
+    std::atomic<juce::int64> announcedBlockSize { 0 };
+
+    // Main thread only.
+    bool pipeFailureReported = false;
+    double onlineAgainAtMs = 0.0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StandaloneApplication)
+};

@@ -1,0 +1,212 @@
+#include "StandaloneServer.h"
+
+#include "Platform/PipeEndpoints.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+// JUCE's framing: two little-endian uint32 (magic number, payload size) before the payload.
+constexpr size_t frameHeaderSize = 8;
+
+// No read time-out: on a pipe a time-out counts as a lost connection, which would drop an
+// idle but healthy relay.
+constexpr int noTimeOut = -1;
+
+/** Empty when path is missing or is a FIFO of ours; otherwise why it must not be touched. */
+juce::String describeUntrusted (const juce::String& path)
+{
+    struct stat info {};
+
+    if (::lstat (path.toRawUTF8(), &info) != 0)
+        return errno == ENOENT ? juce::String() : path + " cannot be inspected";
+
+    if (S_ISLNK (info.st_mode))
+        return path + " is a symbolic link";
+
+    if (! S_ISFIFO (info.st_mode))
+        return path + " is not a FIFO";
+
+    if (info.st_uid != ::geteuid())
+        return path + " belongs to user " + juce::String ((int) info.st_uid);
+
+    return {};
+}
+
+bool exists (const juce::String& path)
+{
+    struct stat info {};
+    return ::lstat (path.toRawUTF8(), &info) == 0;
+}
+
+bool isFifo (const juce::String& path)
+{
+    struct stat info {};
+    return ::lstat (path.toRawUTF8(), &info) == 0 && S_ISFIFO (info.st_mode);
+}
+} // namespace
+
+StandaloneServer::StandaloneServer (const juce::String& name, Listener& l)
+    : juce::InterprocessConnection (false),
+      pipeName (name),
+      serverReadPath (PipeEndpoints::getFifoPath (name, true)),
+      clientReadPath (PipeEndpoints::getFifoPath (name, false)),
+      listener (l)
+{
+}
+
+StandaloneServer::~StandaloneServer()
+{
+    stop();
+}
+
+StandaloneServer::PrepareResult StandaloneServer::prepare (juce::String& errorText)
+{
+    // Only a FIFO can have a reader; a regular file would open for writing and look alive.
+    if (isFifo (serverReadPath)
+        && PipeEndpoints::probeWriter (serverReadPath, 0) != PipeEndpoints::WriteState::noReader)
+    {
+        errorText = "another server already serves the pipe " + pipeName + " (" + serverReadPath + " has a reader)";
+        return PrepareResult::otherServerRunning;
+    }
+
+    for (const auto& path : { serverReadPath, clientReadPath })
+    {
+        if (const auto problem = describeUntrusted (path); problem.isNotEmpty())
+        {
+            errorText = "refusing to replace " + problem;
+            return PrepareResult::untrustedEndpoint;
+        }
+    }
+
+    // Whatever is left belongs to a dead server. Its client end may still be held by an
+    // orphaned relay, which is why the client's FIFO is unlinked without asking for no reader.
+    if (exists (serverReadPath) && ! PipeEndpoints::removeStaleFifo (serverReadPath))
+    {
+        errorText = "cannot remove the stale FIFO " + serverReadPath;
+        return PrepareResult::untrustedEndpoint;
+    }
+
+    if (exists (clientReadPath) && ::unlink (clientReadPath.toRawUTF8()) != 0 && errno != ENOENT)
+    {
+        errorText = "cannot remove the stale FIFO " + clientReadPath;
+        return PrepareResult::untrustedEndpoint;
+    }
+
+    return PrepareResult::ready;
+}
+
+bool StandaloneServer::create (juce::String& errorText)
+{
+    if (! createPipe (pipeName, noTimeOut, true))
+    {
+        errorText = "cannot create the pipe " + pipeName + " (" + serverReadPath + ", " + clientReadPath + ")";
+        return false;
+    }
+
+    restrictFifoPermissions();
+    return true;
+}
+
+bool StandaloneServer::recreate (juce::String& errorText)
+{
+    // Closing unlinks the FIFOs (JUCE created them); a relay that still holds the old ones
+    // keeps talking into FIFOs nobody will read, and must connect again.
+    disconnect (noTimeOut, Notify::no);
+    removeOwnFifos();
+    return create (errorText);
+}
+
+void StandaloneServer::stop()
+{
+    disconnect (noTimeOut, Notify::no);
+    removeOwnFifos();
+}
+
+bool StandaloneServer::isServing() const
+{
+    return isConnected();
+}
+
+bool StandaloneServer::hasRelayReader() const
+{
+    return PipeEndpoints::probeWriter (clientReadPath, 0) != PipeEndpoints::WriteState::noReader;
+}
+
+size_t StandaloneServer::discardUnreadOutput() const
+{
+    const auto fd = ::open (clientReadPath.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+
+    if (fd < 0)
+        return 0;
+
+    size_t discarded = 0;
+    char buffer[4096];
+
+    for (;;)
+    {
+        const auto numRead = ::read (fd, buffer, sizeof (buffer));
+
+        if (numRead <= 0)
+            break;
+
+        discarded += (size_t) numRead;
+    }
+
+    ::close (fd);
+    return discarded;
+}
+
+bool StandaloneServer::sendBytes (const void* data, size_t numBytes)
+{
+    if (numBytes == 0 || numBytes > (size_t) std::numeric_limits<juce::int32>::max() - frameHeaderSize)
+        return false;
+
+    // JUCE would open the write end lazily and wait forever for a reader: only write when a
+    // relay reads and the FIFO has room, so the write cannot block.
+    if (PipeEndpoints::probeWriter (clientReadPath, numBytes + frameHeaderSize) != PipeEndpoints::WriteState::ready)
+        return false;
+
+    return sendMessage (juce::MemoryBlock (data, numBytes));
+}
+
+void StandaloneServer::connectionMade()
+{
+    // For the server this only means the pipe now exists; relays announce themselves with
+    // a message.
+}
+
+void StandaloneServer::connectionLost()
+{
+    // Only reported when the read loop fails or the pipe is closed; the owner notices
+    // through isServing().
+}
+
+void StandaloneServer::messageReceived (const juce::MemoryBlock& message)
+{
+    listener.pipeMessageReceived (message, juce::Time::getMillisecondCounterHiRes());
+}
+
+void StandaloneServer::restrictFifoPermissions() const
+{
+    // mkfifo honours the umask only; the link is between processes of one user.
+    for (const auto& path : { serverReadPath, clientReadPath })
+        if (describeUntrusted (path).isEmpty())
+            ::chmod (path.toRawUTF8(), S_IRUSR | S_IWUSR);
+}
+
+void StandaloneServer::removeOwnFifos() const
+{
+    // JUCE unlinks the FIFOs it created when the pipe closes; this covers the case where it
+    // did not. A reader on _in means another server owns them by now: leave both alone.
+    if (exists (serverReadPath)
+        && (describeUntrusted (serverReadPath).isNotEmpty() || ! PipeEndpoints::removeStaleFifo (serverReadPath)))
+        return;
+
+    if (exists (clientReadPath) && describeUntrusted (clientReadPath).isEmpty())
+        ::unlink (clientReadPath.toRawUTF8());
+}

@@ -1,0 +1,323 @@
+#include "Audio/QuorviaRelayAudioProcessor.h"
+#include "Logic/QvRepo.h"
+#include "Platform/SharedMemoryAccess.h"
+#include "Support/SubProcess.h"
+#include "Support/TestSupport.h"
+
+#include <boost/interprocess/mapped_region.hpp>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+
+namespace
+{
+/** A plug-in instance linked the way a host links it (by opening its editor) to our real
+    standalone counterpart, over the real pipe and shared memory object. */
+class LinkTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setenv ("QUORVIA_STANDALONE_PATH", "/nonexistent/quorvia", 1);
+    }
+
+    void TearDown() override
+    {
+        destroyProcessor();
+        standalone.reset();
+    }
+
+    std::unique_ptr<SubProcess> startStandalone()
+    {
+        auto process = std::make_unique<SubProcess> (std::vector<std::string> { TestSupport::getStandalone().toStdString(), "--relay", "on" });
+        EXPECT_TRUE (process->waitForEvent ("ready", 10000).isObject()) << "quorvia did not come up";
+        return process;
+    }
+
+    void createLinkedProcessor (double rate = 48000.0, int block = 256, bool prepare = true)
+    {
+        processor = std::make_unique<QuorviaRelayAudioProcessor>();
+
+        if (prepare)
+            processor->prepareToPlay (rate, block);
+
+        editor.reset (processor->createEditor());
+        editor.reset(); // closing the editor leaves the link running
+    }
+
+    bool waitForLink (bool linked, int timeoutMs)
+    {
+        return TestSupport::pumpMessagesUntil ([&]
+                                               { return processor->getConnection()->isConnected() == linked
+                                                        && QvRepo::isQvConnected == linked; },
+                                               timeoutMs);
+    }
+
+    juce::var waitForMessage (SubProcess& process, const juce::String& text, int timeoutMs = 5000)
+    {
+        return process.waitForEvent ("message", timeoutMs, [&] (const juce::var& e)
+                                     { return e["text"].toString() == text; });
+    }
+
+    SharedAudioRegion* region() const { return processor->getConnection()->getRegion(); }
+
+    /** Destroys the instance and returns how long that took, in milliseconds. */
+    double destroyProcessor()
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        editor.reset();
+        processor.reset();
+        return juce::Time::getMillisecondCounterHiRes() - start;
+    }
+
+    std::unique_ptr<SubProcess> standalone;
+    std::unique_ptr<QuorviaRelayAudioProcessor> processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+} // namespace
+
+TEST_F (LinkTest, AnnouncesRateAndBlockSizeAndSaysGoodbye)
+{
+    struct Case
+    {
+        bool prepare;
+        const char* announcement;
+    };
+
+    for (const auto& c : { Case { true, "relay_connected~1~48000~256" }, Case { false, "relay_connected~1~0~0" } })
+    {
+        standalone = startStandalone();
+        createLinkedProcessor (48000.0, 256, c.prepare);
+
+        ASSERT_TRUE (waitForLink (true, 5000));
+        EXPECT_TRUE (waitForMessage (*standalone, c.announcement).isObject()) << c.announcement;
+        EXPECT_EQ (processor->audioState, AudioState::Relaying) << "the standalone application enabled the relay";
+        EXPECT_TRUE (processor->isConnectFinished);
+
+        destroyProcessor();
+        EXPECT_TRUE (waitForMessage (*standalone, "relay_connected~0").isObject());
+
+        standalone->writeLine ("quit");
+        EXPECT_EQ (standalone->waitForExit (5000), 0);
+    }
+
+    EXPECT_EQ (TestSupport::countLogLines ("Relay connected to the standalone!"), 2);
+}
+
+TEST_F (LinkTest, RecordMessagesMatchTheWholeTextInAnyCase)
+{
+    standalone = startStandalone();
+    createLinkedProcessor();
+    ASSERT_TRUE (waitForLink (true, 5000));
+    ASSERT_EQ (processor->audioState, AudioState::Relaying);
+
+    struct Case
+    {
+        const char* text;
+        AudioState expectedState;
+        bool expectedRecording;
+        bool resetsPositions;
+    };
+
+    const Case cases[] = {
+        { "RECORD_START", AudioState::Recording, true, true },
+        { "Record_End", AudioState::Relaying, false, true },
+        { "record_start please", AudioState::Relaying, false, false }, // not the whole text
+        { "record_start", AudioState::Recording, true, true },
+        { "record_START", AudioState::Recording, true, true }, // the second start remembers Recording
+        { "record_end", AudioState::Recording, false, true },
+        { "stop everything", AudioState::Recording, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        region()->writePosition = 480;
+        region()->readPosition = 96;
+
+        standalone->writeLine (std::string ("send ") + c.text);
+        ASSERT_TRUE (TestSupport::pumpMessagesUntil ([&]
+                                                     { return TestSupport::countExactLogLines (juce::String ("Receiving message: ") + c.text) == 1; },
+                                                     5000))
+            << c.text;
+
+        EXPECT_EQ (processor->audioState, c.expectedState) << c.text;
+        EXPECT_EQ (SharedAudioRegion::isSet (region()->isRecording), c.expectedRecording) << c.text;
+        EXPECT_EQ (region()->writePosition, c.resetsPositions ? 0 : 480) << c.text;
+        EXPECT_EQ (region()->readPosition, c.resetsPositions ? 0 : 96) << c.text;
+    }
+}
+
+TEST_F (LinkTest, DropsAPipeWhosePeerWentOfflineAndRelinksWhenItIsBack)
+{
+    standalone = startStandalone();
+    createLinkedProcessor();
+    ASSERT_TRUE (waitForLink (true, 5000));
+    ASSERT_TRUE (waitForMessage (*standalone, "relay_connected~1~48000~256").isObject());
+
+    region()->writePosition = 300;
+    region()->readPosition = 200;
+    SharedAudioRegion::setFlag (region()->isRecording, true);
+    SharedAudioRegion::setFlag (region()->isStandaloneOnline, false);
+
+    ASSERT_TRUE (waitForLink (false, 1000));
+    EXPECT_EQ (TestSupport::countLogLines ("Host offline, but connection thinks we still online. Manually disconnecting..."), 1);
+    EXPECT_EQ (TestSupport::countLogLines ("Relay disconnected"), 1);
+    EXPECT_EQ (processor->audioState, AudioState::Idle);
+    EXPECT_EQ (region()->writePosition, 0);
+    EXPECT_EQ (region()->readPosition, 200);
+    EXPECT_FALSE (SharedAudioRegion::isSet (region()->isRecording));
+
+    SharedAudioRegion::setFlag (region()->isStandaloneOnline, true);
+    ASSERT_TRUE (waitForLink (true, 3000));
+
+    int announcements = 0;
+    standalone->waitForLine ([&] (const std::string& line)
+                             { return (announcements += juce::String (line).contains ("\"relay_connected~1~48000~256\"") ? 1 : 0) == 2; },
+                             3000);
+    EXPECT_EQ (announcements, 2);
+}
+
+TEST_F (LinkTest, NoticesAKilledStandaloneWithinASecondAndRelinksAfterRestart)
+{
+    standalone = startStandalone();
+    createLinkedProcessor();
+    ASSERT_TRUE (waitForLink (true, 5000));
+
+    for (int round = 0; round < 3; ++round)
+    {
+        region()->writePosition = 123;
+        region()->readPosition = 45;
+
+        standalone->signal (SIGKILL);
+        standalone->waitForExit (2000);
+        ASSERT_TRUE (SharedAudioRegion::isSet (region()->isStandaloneOnline)) << "a killed server leaves its flag set";
+
+        const auto killedAt = juce::Time::getMillisecondCounterHiRes();
+        ASSERT_TRUE (waitForLink (false, 1000)) << "round " << round;
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - killedAt, 1000.0);
+        EXPECT_EQ (processor->audioState, AudioState::Idle);
+        EXPECT_EQ (region()->writePosition, 0);
+        EXPECT_EQ (region()->readPosition, 45);
+
+        // Its stale FIFOs and flag must not pass for a link.
+        TestSupport::pumpMessagesFor (600);
+        EXPECT_FALSE (processor->getConnection()->isConnected());
+
+        standalone = startStandalone();
+        ASSERT_TRUE (waitForLink (true, 3000)) << "round " << round;
+        EXPECT_TRUE (waitForMessage (*standalone, "relay_connected~1~48000~256").isObject());
+    }
+
+    EXPECT_EQ (TestSupport::countLogLines ("ERROR standalone application stopped reading the pipe without going offline. Disconnecting..."), 3);
+}
+
+TEST_F (LinkTest, LaunchesTheStandaloneOnceThroughTheConfiguredPath)
+{
+    // A wrapper that counts its launches and then becomes the real standalone application.
+    const juce::File wrapper ("/tmp/launch/quorvia");
+    ASSERT_TRUE (wrapper.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (wrapper.replaceWithText ("#!/bin/sh\n"
+                                          "echo $$ >> /tmp/launch/launches\n"
+                                          "exec '"
+                                          + TestSupport::getStandalone() + "' --relay on\n"));
+    ASSERT_TRUE (wrapper.setExecutePermission (true));
+    setenv ("QUORVIA_STANDALONE_PATH", wrapper.getFullPathName().toRawUTF8(), 1);
+
+    createLinkedProcessor();
+    ASSERT_TRUE (waitForLink (true, 8000));
+    EXPECT_EQ (TestSupport::countLogLines ("standalone Path: /tmp/launch/quorvia"), 1);
+
+    // The user quits it: the plug-in waits for it and never launches it again.
+    const auto launches = juce::File ("/tmp/launch/launches");
+    const auto pid = launches.loadFileAsString().trim().getIntValue();
+    ASSERT_GT (pid, 1);
+    ASSERT_EQ (kill (pid, SIGTERM), 0);
+
+    ASSERT_TRUE (waitForLink (false, 2000));
+    TestSupport::pumpMessagesFor (1500);
+
+    juce::StringArray lines;
+    lines.addLines (launches.loadFileAsString().trim());
+    EXPECT_EQ (lines.size(), 1);
+    EXPECT_EQ (TestSupport::countLogLines ("standalone Path: "), 1);
+}
+
+TEST_F (LinkTest, WaitsQuietlyWhileNoStandaloneIsRunning)
+{
+    createLinkedProcessor();
+    TestSupport::pumpMessagesFor (1500);
+
+    // The launch fails (no program at the path); from then on only the connect passes of
+    // one waiting connect thread show, one every 350 ms.
+    EXPECT_EQ (TestSupport::countLogLines ("standalone Path: /nonexistent/quorvia"), 1);
+    EXPECT_EQ (TestSupport::countLogLines ("connection thread starting"), 1);
+    const auto passes = TestSupport::countLogLines ("connection thread running, ID : 0x");
+    EXPECT_GE (passes, 3);
+    EXPECT_LE (passes, 6);
+    EXPECT_EQ (TestSupport::countLogLines ("Trying to connect to standalone..."), 0);
+    EXPECT_FALSE (processor->getConnection()->isConnected());
+}
+
+TEST_F (LinkTest, DestructionReturnsPromptlyWhateverThePeerIsDoing)
+{
+    enum class Peer
+    {
+        neverStarted,
+        onlineFlagWithoutPipe,
+        killedWithFlagLeft,
+        stopped,
+        stoppedWithFullPipe
+    };
+
+    for (const auto peer : { Peer::neverStarted, Peer::onlineFlagWithoutPipe, Peer::killedWithFlagLeft, Peer::stopped, Peer::stoppedWithFullPipe })
+    {
+        SharedMemoryAccess::remove();
+
+        if (peer == Peer::stopped || peer == Peer::stoppedWithFullPipe || peer == Peer::killedWithFlagLeft)
+            standalone = startStandalone();
+
+        createLinkedProcessor();
+
+        if (peer == Peer::onlineFlagWithoutPipe)
+        {
+            SharedAudioRegion::setFlag (region()->isStandaloneOnline, true);
+            ASSERT_TRUE (TestSupport::pumpMessagesUntil ([] { return TestSupport::countLogLines ("Timeout connecting to standalone, continuing...") >= 2; }, 3000));
+        }
+        else if (peer != Peer::neverStarted)
+        {
+            ASSERT_TRUE (waitForLink (true, 5000));
+
+            if (peer == Peer::killedWithFlagLeft)
+            {
+                standalone->signal (SIGKILL);
+                standalone->waitForExit (2000);
+            }
+            else
+            {
+                standalone->signal (SIGSTOP);
+            }
+
+            if (peer == Peer::stoppedWithFullPipe)
+            {
+                // The stopped peer drains nothing; sends must give up rather than wait.
+                int refused = 0;
+                for (int i = 0; i < 20000 && refused == 0; ++i)
+                    refused += processor->getConnection()->sendText ("play~" + juce::String (i) + ".000000") ? 0 : 1;
+                EXPECT_EQ (refused, 1);
+            }
+        }
+        else
+        {
+            TestSupport::pumpMessagesFor (400);
+        }
+
+        EXPECT_LT (destroyProcessor(), 500.0) << "peer case " << (int) peer;
+
+        if (standalone != nullptr)
+        {
+            standalone->signal (SIGCONT);
+            standalone.reset();
+        }
+    }
+}

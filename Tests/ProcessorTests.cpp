@@ -1,0 +1,174 @@
+#include "Audio/MultiPluginEditor.h"
+#include "Audio/QuorviaRelayAudioProcessor.h"
+#include "Audio/QuorviaRelayAudioProcessorEditor.h"
+#include "Logic/QvRepo.h"
+#include "Platform/PlatformFolders.h"
+#include "Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+class ProcessorTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // Nothing here may start a real standalone application.
+        setenv ("QUORVIA_STANDALONE_PATH", "/nonexistent/quorvia", 1);
+    }
+};
+} // namespace
+
+TEST_F (ProcessorTest, ReportsItsFixedIdentityStateTailAndPrograms)
+{
+    QuorviaRelayAudioProcessor processor;
+
+    EXPECT_EQ (processor.getName(), "Quorvia");
+    EXPECT_TRUE (processor.acceptsMidi());
+    EXPECT_FALSE (processor.producesMidi());
+    EXPECT_FALSE (processor.isMidiEffect());
+    EXPECT_EQ (processor.getTailLengthSeconds(), 1.7976931348623157e308);
+    EXPECT_TRUE (processor.hasEditor());
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    processor.setCurrentProgram (3);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (processor.getProgramName (0), "");
+    processor.changeProgramName (0, "renamed");
+    EXPECT_EQ (processor.getProgramName (0), "");
+
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    EXPECT_EQ (state.getSize(), 100u);
+
+    const juce::String foreignState ("a state from some other plug-in, longer than a hundred bytes ............................................");
+    processor.setStateInformation (foreignState.toRawUTF8(), (int) foreignState.getNumBytesAsUTF8());
+    juce::MemoryBlock after;
+    processor.getStateInformation (after);
+    EXPECT_EQ (after, state);
+}
+
+TEST_F (ProcessorTest, PrepareToPlayTruncatesTheRateTowardZero)
+{
+    struct Case
+    {
+        double rate;
+        int block;
+        int expectedRate;
+    };
+
+    const Case cases[] = {
+        { 44100.9, 512, 44100 },
+        { 48000.0, 1, 48000 },
+        { 0.99, 64, 0 },
+        { 1.0e12, 32, 0 }, // beyond int: reported as unknown rather than undefined
+    };
+
+    QuorviaRelayAudioProcessor processor;
+    EXPECT_EQ (processor.sampleRate, 0);
+    EXPECT_EQ (processor.blockSize, 0);
+
+    for (const auto& c : cases)
+    {
+        processor.prepareToPlay (c.rate, c.block);
+        EXPECT_EQ (processor.sampleRate, c.expectedRate) << c.rate;
+        EXPECT_EQ (processor.blockSize, c.block) << c.rate;
+    }
+}
+
+TEST_F (ProcessorTest, RemovesOnlyTemporarySettingsFilesDirectlyInTheSettingsFolder)
+{
+    struct Case
+    {
+        const char* path;
+        bool shouldRemain;
+    };
+
+    const Case cases[] = {
+        { "a_temp.settings", false },
+        { "_temp.settings", false },
+        { "x_temp_y.settings", false },
+        { "a.settings", true },
+        { "a_temp.txt", true },
+        { "b_TEMP.settings", true }, // the match is case-sensitive
+        { "sub/x_temp.settings", true },
+    };
+
+    const auto folder = PlatformFolders::getSettingsFolder();
+    for (const auto& c : cases)
+        ASSERT_TRUE (folder.getChildFile (c.path).create().wasOk()) << c.path;
+
+    QuorviaRelayAudioProcessor processor;
+
+    for (const auto& c : cases)
+        EXPECT_EQ (folder.getChildFile (c.path).existsAsFile(), c.shouldRemain) << c.path;
+}
+
+TEST_F (ProcessorTest, CountsInstancesAndEmptiesTheRegistryWithTheLastOne)
+{
+    QvRepo::settingsManager = std::make_unique<std::map<juce::int64, int>>();
+
+    auto first = std::make_unique<QuorviaRelayAudioProcessor>();
+    auto second = std::make_unique<QuorviaRelayAudioProcessor>();
+    EXPECT_EQ (QvRepo::pluginCount, 2);
+    EXPECT_EQ (QvRepo::processor, first.get());
+
+    first.reset();
+    EXPECT_EQ (QvRepo::pluginCount, 1);
+    EXPECT_NE (QvRepo::settingsManager, nullptr);
+    EXPECT_EQ (QvRepo::processor, nullptr) << "the registry must not keep a destroyed instance";
+
+    second.reset();
+    EXPECT_EQ (QvRepo::pluginCount, 0);
+    EXPECT_EQ (QvRepo::settingsManager, nullptr);
+
+    QvRepo::Cleanup(); // a second clean-up finds nothing and does nothing
+}
+
+TEST_F (ProcessorTest, EditorOpenedBesideAnotherInstanceIsTheNoticeAndLinksNothing)
+{
+    auto first = std::make_unique<QuorviaRelayAudioProcessor>();
+    auto second = std::make_unique<QuorviaRelayAudioProcessor>();
+
+    std::unique_ptr<juce::AudioProcessorEditor> notice (second->createEditor());
+    ASSERT_NE (dynamic_cast<MultiPluginEditor*> (notice.get()), nullptr);
+    EXPECT_EQ (notice->getWidth(), 360);
+    EXPECT_EQ (notice->getHeight(), 356);
+    EXPECT_EQ (second->getConnection()->getRegion(), nullptr);
+    EXPECT_FALSE (second->isConnectionLoopStarted);
+    EXPECT_FALSE (juce::File ("/dev/shm/RelayMemory").exists());
+    notice.reset();
+
+    first.reset();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (second->createEditor());
+    EXPECT_NE (dynamic_cast<QuorviaRelayAudioProcessorEditor*> (editor.get()), nullptr);
+    EXPECT_NE (second->getConnection()->getRegion(), nullptr);
+    EXPECT_TRUE (second->isConnectionLoopStarted);
+    editor.reset();
+    second.reset();
+
+    EXPECT_EQ (TestSupport::countLogLines ("Creating editor..."), 1);
+}
+
+TEST_F (ProcessorTest, ReopeningTheEditorMapsOnceAndStartsOneLoop)
+{
+    auto processor = std::make_unique<QuorviaRelayAudioProcessor>();
+
+    for (int i = 0; i < 3; ++i)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
+        EXPECT_EQ (QvRepo::editor, editor.get());
+        editor.reset();
+        EXPECT_EQ (QvRepo::editor, nullptr);
+    }
+
+    processor.reset();
+
+    EXPECT_EQ (TestSupport::countLogLines ("Creating editor..."), 3);
+    EXPECT_EQ (TestSupport::countLogLines ("Shared memory created sucessfully"), 1);
+    EXPECT_EQ (TestSupport::countLogLines ("trying to launch connectionLoop thread start..."), 1);
+    EXPECT_EQ (TestSupport::countLogLines ("Connection loop has started, ID : 0x"), 1);
+    EXPECT_EQ (TestSupport::countLogLines ("Relay shutting down.."), 1);
+}

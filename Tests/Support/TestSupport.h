@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+/** Paths of the built programs and small helpers shared by the tests. */
+namespace TestSupport
+{
+juce::File getBundle();          // the built Quorvia.vst3
+juce::String getStandalone();    // the built quorvia
+juce::String getRelayHost();     // the built relay-host
+
+/** Dispatches the JUCE messages of the calling (message) thread until the predicate holds
+    or the time-out passes; returns the predicate's last value. */
+bool pumpMessagesUntil (const std::function<bool()>& predicate, int timeoutMs);
+
+/** Dispatches messages for the given time. */
+void pumpMessagesFor (int milliseconds);
+
+/** The log files the plug-in has written, newest last. */
+juce::Array<juce::File> getLogFiles();
+
+/** The text of all log files. */
+juce::String readAllLogs();
+
+/** Counts lines of all log files that contain the given text. */
+int countLogLines (const juce::String& containing);
+
+/** Counts log lines that are exactly the given text. */
+int countExactLogLines (const juce::String& text);
+
+/** True when the tests run in a private mount namespace as root (see scripts/isolate.sh). */
+bool isIsolatedRoot();
+} // namespace TestSupport

@@ -1,0 +1,140 @@
+#include "CommandLineOptions.h"
+
+CommandLineOptions::CommandLineOptions (int argc, char** argv)
+{
+    juce::StringArray args;
+
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    if (args.isEmpty() || args.contains ("--help") || args.contains ("-h") || args[0] == "help")
+        return;
+
+    if (args[0] == "info")
+        mode = Mode::info;
+    else if (args[0] == "session")
+        mode = Mode::session;
+    else
+    {
+        error = "unknown mode '" + args[0] + "' (expected info or session)";
+        return;
+    }
+
+    juce::String bundlePath;
+
+    for (int i = 1; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        const auto hasValue = i + 1 < args.size();
+
+        if (arg == "--rate" && hasValue)
+        {
+            sampleRate = args[++i].getDoubleValue();
+
+            if (sampleRate <= 0.0)
+                error = "--rate needs a positive number";
+        }
+        else if (arg == "--block" && hasValue)
+        {
+            blockSize = args[++i].getIntValue();
+
+            if (blockSize <= 0)
+                error = "--block needs a positive number";
+        }
+        else if (arg == "--script" && hasValue && mode == Mode::session)
+        {
+            script = args[++i];
+        }
+        else if (arg.startsWith ("--"))
+        {
+            error = "unknown or incomplete option '" + arg + "'";
+        }
+        else if (bundlePath.isEmpty())
+        {
+            bundlePath = arg;
+        }
+        else
+        {
+            error = "unexpected argument '" + arg + "'";
+        }
+
+        if (error.isNotEmpty())
+            return;
+    }
+
+    if (bundlePath.isEmpty())
+        error = "missing the path of the .vst3 bundle";
+    else
+        bundle = juce::File::getCurrentWorkingDirectory().getChildFile (bundlePath);
+}
+
+juce::String CommandLineOptions::getHelpText()
+{
+    return R"(relay-host: loads a VST3 bundle through JUCE's VST3 hosting, for tests and demos.
+
+Usage:
+  relay-host info BUNDLE [--rate R] [--block B]
+  relay-host session BUNDLE [--rate R] [--block B] [--script "cmd; cmd; ..."]
+  relay-host --help
+
+Defaults: --rate 44100, --block 1024. Standard output carries only JSON, one object per line; whatever the
+plug-in prints goes to stderr with the host's own diagnostics. Exit code 0 on success, 1 on a load failure,
+2 on a bad command line.
+
+info
+  Scans the bundle (VST3PluginFormat::findAllTypesForFile), creates the first class it offers, checks bus
+  layouts while the instance is inactive, then prepares it and prints one JSON object:
+    ok, bundle, name, descriptiveName, manufacturerName, category, version, pluginFormatName, uniqueId,
+    deprecatedUid, fileOrIdentifier, isInstrument, numInputChannels, numOutputChannels (from the description),
+    sampleRate, blockSize,
+    inputBuses, outputBuses: [{name, numChannels, enabled, layout}] (layout = JUCE's channel set description),
+    layouts: {stereoInStereoOut, monoInMonoOut, monoInStereoOut, surround51InOut} (true = accepted),
+    totalNumInputChannels, totalNumOutputChannels,
+    acceptsMidi, producesMidi, isMidiEffect, supportsMPE, numPrograms, currentProgram, programName0,
+    tailLengthSeconds (JUCE's value, from the VST3 tail in samples), vst3TailSamples (the raw
+    IAudioProcessor::getTailSamples, 4294967295 = infinite), latencySamples, hasEditor, stateSize,
+    numParameters (including JUCE's MIDI CC proxies), parameterNames (the first 16),
+    subCategories (the factory's, else the description's category), classCategory, classVendor, classVersion,
+    sdkVersion, cid, classFlags,
+    factory: {vendor, url, email, flags, classes: [{name, category, subCategories, vendor, version,
+    sdkVersion, cid, classFlags, cardinality}]} when the module's factory can be queried.
+  Doubles are printed so that they read back exactly (shortest round-trip form); NaN and infinities, which JSON
+  lacks, are printed as the strings "nan", "inf" and "-inf". On failure: {"ok":false,"error":...}.
+
+session
+  Runs the JUCE message loop on the main thread. Commands come first from --script (separated by ';'), then
+  from stdin, one per line, until 'quit' or end of input (end of input quits silently). Empty lines and lines
+  starting with '#' are ignored. Each command is run on the message thread and answered by exactly one JSON
+  line {"cmd":FIRST_WORD,"ok":true|false,...}; a failure carries "error". The next command is read only when
+  the previous one has been answered. Instances are numbered 0, 1, 2... in creation order; a destroyed index
+  stays empty.
+
+  create                  new instance, prepared with prepareToPlay(rate, block) after a stereo
+                          setPlayConfigDetails. -> index, name, stereo (the stereo request held),
+                          numInputChannels, numOutputChannels, sampleRate, blockSize, ms
+  prepare I RATE BLOCK    releaseResources then prepareToPlay again. -> index, sampleRate, blockSize
+  editor open I           createEditorIfNeeded, shown in a visible DocumentWindow. Needs an X display;
+                          without one -> ok=false. -> index, action, width, height, ms
+  editor close I          deletes the window and the editor. -> index, action, ms
+  editor reopen I         close (if open) then open. -> as open
+  editor size I           current editor size. -> index, action, open, width, height
+  destroy I               closes the editor, releases and deletes the instance. -> index, ms
+  state I [hex]           getStateInformation. -> index, size, hash (FNV-1a 64, hex), and hex with 'hex'
+  setstate I HEX          setStateInformation with the bytes (use '-' for none). -> index, size
+  transport I play|stop   sets the playing flag of the instance's play head. -> index, playing, position
+  process I N             renders N blocks on a separate "audio" thread while the message loop keeps running.
+                          Input, channel c, sample k (k counts from 0 over the instance's life):
+                            0.5 * sin(2*pi * f_c * k / rate), f_c = 440 Hz * (c + 1).
+                          The play head reports 120 bpm, 4/4, and a position that advances only while playing.
+                          -> index, blocks, samples, ms, peak:[per channel], rms:[per channel], sum:[per
+                          channel], nonFinite (count), hash (FNV-1a 64 over the output floats' bits, hex),
+                          midiOut (events the plug-in produced), playing, position (samples after the run)
+  sleep MS                waits while the message loop keeps running. -> ms
+  screenshot FILE         writes the X display's root window (all visible windows' real pixels, including
+                          embedded plug-in editors) as a PNG. -> file, width, height
+  list                    -> instances: [{index, name, editorOpen, processing}]
+  quit                    closes editors, destroys instances, stops the loop. -> {"cmd":"quit","ok":true}
+
+  Under Xvfb, start the display first (Xvfb :57 -screen 0 1280x800x24 &) and set DISPLAY=:57.
+)";
+}

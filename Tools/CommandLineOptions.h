@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** What the command line asked for: `info BUNDLE`, `session BUNDLE` or help. */
+class CommandLineOptions
+{
+public:
+    enum class Mode
+    {
+        help,
+        info,
+        session
+    };
+
+    /** Parses argv; on a bad command line isValid() is false and getError() says why. */
+    CommandLineOptions (int argc, char** argv);
+
+    bool isValid() const noexcept { return error.isEmpty(); }
+    const juce::String& getError() const noexcept { return error; }
+
+    Mode getMode() const noexcept { return mode; }
+    const juce::File& getBundle() const noexcept { return bundle; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getBlockSize() const noexcept { return blockSize; }
+    const juce::String& getScript() const noexcept { return script; }
+
+    static juce::String getHelpText();
+
+private:
+    Mode mode = Mode::help;
+    juce::File bundle;
+    double sampleRate = 44100.0;
+    int blockSize = 1024;
+    juce::String script;
+    juce::String error;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CommandLineOptions)
+};

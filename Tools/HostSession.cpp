@@ -1,0 +1,521 @@
+#include "HostSession.h"
+
+#include "X11Support.h"
+
+#include <map>
+
+/** One command being answered: its words and the reply that must be sent exactly once. */
+struct HostSession::Command
+{
+    juce::StringArray words;
+    JsonObject result;
+    Reply reply;
+    bool answered = false;
+
+    const juce::String& name() const { return words.getReference (0); }
+    int numArguments() const { return words.size() - 1; }
+    const juce::String& argument (int i) const { return words.getReference (i + 1); }
+
+    void succeed()
+    {
+        result.setBool ("ok", true);
+        send();
+    }
+
+    void fail (const juce::String& error)
+    {
+        result.setBool ("ok", false).setString ("error", error);
+        send();
+    }
+
+    void send()
+    {
+        jassert (! answered);
+        answered = true;
+        reply (result);
+    }
+};
+
+namespace
+{
+double millisecondsSince (double start)
+{
+    return juce::Time::getMillisecondCounterHiRes() - start;
+}
+
+bool parseInteger (const juce::String& text, juce::int64& value)
+{
+    const auto trimmed = text.trim();
+
+    if (trimmed.isEmpty() || ! trimmed.trimCharactersAtStart ("-").containsOnly ("0123456789"))
+        return false;
+
+    value = trimmed.getLargeIntValue();
+    return true;
+}
+
+juce::String hashOf (const juce::MemoryBlock& data)
+{
+    juce::uint64 hash = 14695981039346656037ull;
+
+    for (size_t i = 0; i < data.getSize(); ++i)
+    {
+        hash ^= (juce::uint8) data[i];
+        hash *= 1099511628211ull;
+    }
+
+    return juce::String::toHexString ((juce::int64) hash).paddedLeft ('0', 16);
+}
+
+juce::String doubleArray (const std::vector<double>& values)
+{
+    juce::StringArray items;
+
+    for (auto v : values)
+        items.add (JsonObject::number (v));
+
+    return JsonObject::makeArray (items);
+}
+} // namespace
+
+HostSession::HostSession (PluginLoader& loaderToUse, double defaultSampleRate, int defaultBlockSize)
+    : loader (loaderToUse)
+    , sampleRate (defaultSampleRate)
+    , blockSize (defaultBlockSize)
+{
+}
+
+HostSession::~HostSession()
+{
+    shutdown();
+}
+
+bool HostSession::isQuitCommand (const juce::String& commandLine)
+{
+    return commandLine.trim() == "quit";
+}
+
+void HostSession::execute (const juce::String& commandLine, Reply reply)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    Command command;
+    command.words = juce::StringArray::fromTokens (commandLine.trim(), " \t", "\"");
+    command.words.removeEmptyStrings();
+    command.words.trim();
+    command.reply = std::move (reply);
+
+    if (command.words.isEmpty())
+    {
+        command.result.setString ("cmd", "").setBool ("ok", false);
+        command.fail ("empty command");
+        return;
+    }
+
+    // "ok" is filled in when the command is answered; set now so it comes right after "cmd".
+    command.result.setString ("cmd", command.name()).setBool ("ok", false);
+
+    using Handler = void (HostSession::*) (Command&);
+    static const std::map<juce::String, Handler> handlers {
+        { "create", &HostSession::create },
+        { "prepare", &HostSession::prepare },
+        { "editor", &HostSession::editor },
+        { "destroy", &HostSession::destroy },
+        { "state", &HostSession::state },
+        { "setstate", &HostSession::setState },
+        { "transport", &HostSession::transport },
+        { "process", &HostSession::process },
+        { "sleep", &HostSession::sleep },
+        { "screenshot", &HostSession::screenshot },
+        { "list", &HostSession::list },
+        { "quit", &HostSession::quit }
+    };
+
+    const auto handler = handlers.find (command.name());
+
+    if (handler == handlers.end())
+    {
+        command.fail ("unknown command '" + command.name() + "' (see --help)");
+        return;
+    }
+
+    // Commands that answer later (sleep, process) take copies of the result and the reply.
+    (this->*(handler->second)) (command);
+}
+
+void HostSession::shutdown()
+{
+    for (auto& instance : instances)
+        if (instance != nullptr)
+            instance->closeEditor();
+
+    for (auto& instance : instances)
+        instance.reset();
+}
+
+HostedInstance* HostSession::findInstance (Command& command, int argumentIndex)
+{
+    juce::int64 index = -1;
+
+    if (command.numArguments() <= argumentIndex || ! parseInteger (command.argument (argumentIndex), index))
+    {
+        command.fail ("expected an instance index");
+        return nullptr;
+    }
+
+    command.result.setInt ("index", index);
+
+    if (index < 0 || index >= (juce::int64) instances.size() || instances[(size_t) index] == nullptr)
+    {
+        command.fail ("no instance " + juce::String (index));
+        return nullptr;
+    }
+
+    auto* instance = instances[(size_t) index].get();
+
+    if (instance->isRendering())
+    {
+        command.fail ("instance " + juce::String (index) + " is processing");
+        return nullptr;
+    }
+
+    return instance;
+}
+
+void HostSession::create (Command& command)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    juce::String error;
+    auto plugin = loader.createInstance (sampleRate, blockSize, error);
+
+    if (plugin == nullptr)
+    {
+        command.fail (error);
+        return;
+    }
+
+    auto instance = std::make_unique<HostedInstance> (std::move (plugin));
+    const auto stereo = instance->configureStereoAndPrepare (sampleRate, blockSize);
+    auto& p = instance->getPlugin();
+
+    command.result.setInt ("index", (juce::int64) instances.size())
+        .setString ("name", p.getName())
+        .setBool ("stereo", stereo)
+        .setInt ("numInputChannels", p.getTotalNumInputChannels())
+        .setInt ("numOutputChannels", p.getTotalNumOutputChannels())
+        .setDouble ("sampleRate", sampleRate)
+        .setInt ("blockSize", blockSize);
+
+    instances.push_back (std::move (instance));
+    command.result.setDouble ("ms", millisecondsSince (start));
+    command.succeed();
+}
+
+void HostSession::prepare (Command& command)
+{
+    auto* instance = findInstance (command, 0);
+
+    if (instance == nullptr)
+        return;
+
+    const auto rate = command.argument (1).getDoubleValue();
+    juce::int64 block = 0;
+
+    if (command.numArguments() < 3 || rate <= 0.0 || ! parseInteger (command.argument (2), block) || block <= 0)
+    {
+        command.fail ("usage: prepare I RATE BLOCK");
+        return;
+    }
+
+    instance->prepare (rate, (int) block);
+    command.result.setDouble ("sampleRate", rate).setInt ("blockSize", block);
+    command.succeed();
+}
+
+void HostSession::addEditorSize (JsonObject& json, const HostedInstance& instance) const
+{
+    const auto bounds = instance.getEditorBounds();
+    json.setBool ("open", instance.isEditorOpen())
+        .setInt ("width", bounds.getWidth())
+        .setInt ("height", bounds.getHeight());
+}
+
+void HostSession::editor (Command& command)
+{
+    const auto action = command.numArguments() > 0 ? command.argument (0) : juce::String();
+    command.result.setString ("action", action);
+
+    if (action != "open" && action != "close" && action != "reopen" && action != "size")
+    {
+        command.fail ("usage: editor open|close|reopen|size I");
+        return;
+    }
+
+    auto* instance = findInstance (command, 1);
+
+    if (instance == nullptr)
+        return;
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+
+    if (action == "size")
+    {
+        addEditorSize (command.result, *instance);
+        command.succeed();
+        return;
+    }
+
+    if (action == "close")
+    {
+        if (! instance->closeEditor())
+        {
+            command.fail ("no editor open");
+            return;
+        }
+
+        command.result.setDouble ("ms", millisecondsSince (start));
+        command.succeed();
+        return;
+    }
+
+    // JUCE's XEmbed code crashes when a hosted VST3 editor is shown without a display.
+    if (! X11Support::isDisplayAvailable())
+    {
+        command.fail ("no X display: editors need one (DISPLAY='" + X11Support::getDisplayName() + "')");
+        return;
+    }
+
+    if (action == "reopen")
+        instance->closeEditor();
+
+    // Cascaded by index so that several open editors can all be seen on a screenshot.
+    const auto offset = 40 + 40 * (int) (command.argument (1).getLargeIntValue() % 10);
+    const auto opened = instance->openEditor ({ offset, offset });
+
+    if (opened.failed())
+    {
+        command.fail (opened.getErrorMessage());
+        return;
+    }
+
+    addEditorSize (command.result, *instance);
+    command.result.setDouble ("ms", millisecondsSince (start));
+    command.succeed();
+}
+
+void HostSession::destroy (Command& command)
+{
+    if (findInstance (command, 0) == nullptr)
+        return;
+
+    const auto index = (size_t) command.argument (0).getLargeIntValue();
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    instances[index].reset();
+    command.result.setDouble ("ms", millisecondsSince (start));
+    command.succeed();
+}
+
+void HostSession::state (Command& command)
+{
+    auto* instance = findInstance (command, 0);
+
+    if (instance == nullptr)
+        return;
+
+    juce::MemoryBlock data;
+    instance->getPlugin().getStateInformation (data);
+    command.result.setInt ("size", (juce::int64) data.getSize()).setString ("hash", hashOf (data));
+
+    if (command.numArguments() > 1 && command.argument (1) == "hex")
+        command.result.setString ("hex", juce::String::toHexString (data.getData(), (int) data.getSize(), 0));
+
+    command.succeed();
+}
+
+void HostSession::setState (Command& command)
+{
+    auto* instance = findInstance (command, 0);
+
+    if (instance == nullptr)
+        return;
+
+    if (command.numArguments() < 2)
+    {
+        command.fail ("usage: setstate I HEX (or - for no data)");
+        return;
+    }
+
+    const auto hex = command.argument (1) == "-" ? juce::String() : command.argument (1);
+
+    if (! hex.containsOnly ("0123456789abcdefABCDEF") || hex.length() % 2 != 0)
+    {
+        command.fail ("the state must be an even number of hex digits");
+        return;
+    }
+
+    juce::MemoryBlock data;
+    data.loadFromHexString (hex);
+    instance->getPlugin().setStateInformation (data.getData(), (int) data.getSize());
+    command.result.setInt ("size", (juce::int64) data.getSize());
+    command.succeed();
+}
+
+void HostSession::transport (Command& command)
+{
+    auto* instance = findInstance (command, 0);
+
+    if (instance == nullptr)
+        return;
+
+    const auto action = command.numArguments() > 1 ? command.argument (1) : juce::String();
+
+    if (action != "play" && action != "stop")
+    {
+        command.fail ("usage: transport I play|stop");
+        return;
+    }
+
+    instance->getPlayHead().setPlaying (action == "play");
+    command.result.setBool ("playing", instance->getPlayHead().isPlaying())
+        .setInt ("position", instance->getPlayHead().getPositionInSamples());
+    command.succeed();
+}
+
+void HostSession::process (Command& command)
+{
+    auto* instance = findInstance (command, 0);
+
+    if (instance == nullptr)
+        return;
+
+    juce::int64 numBlocks = 0;
+
+    if (command.numArguments() < 2 || ! parseInteger (command.argument (1), numBlocks) || numBlocks <= 0 || numBlocks > 1000000)
+    {
+        command.fail ("usage: process I N (1 <= N <= 1000000)");
+        return;
+    }
+
+    if (! instance->isPrepared())
+    {
+        command.fail ("the instance is not prepared");
+        return;
+    }
+
+    // The reply is sent from the message thread once the audio thread is done.
+    auto result = std::make_shared<JsonObject> (command.result);
+    auto reply = command.reply;
+    command.answered = true;
+
+    instance->startRendering ((int) numBlocks, [result, reply, instance] (const RenderSummary& summary)
+                              {
+                                  auto& json = *result;
+                                  json.setBool ("ok", summary.error.isEmpty());
+
+                                  if (summary.error.isNotEmpty())
+                                      json.setString ("error", summary.error);
+
+                                  json.setInt ("blocks", summary.blocks)
+                                      .setInt ("samples", summary.samples)
+                                      .setDouble ("ms", summary.milliseconds)
+                                      .setRaw ("peak", doubleArray (summary.peak))
+                                      .setRaw ("rms", doubleArray (summary.rms))
+                                      .setRaw ("sum", doubleArray (summary.sum))
+                                      .setInt ("nonFinite", summary.nonFinite)
+                                      .setString ("hash", juce::String::toHexString ((juce::int64) summary.hash).paddedLeft ('0', 16))
+                                      .setInt ("midiOut", summary.midiOut)
+                                      .setBool ("playing", instance->getPlayHead().isPlaying())
+                                      .setInt ("position", instance->getPlayHead().getPositionInSamples());
+                                  reply (json);
+                              });
+}
+
+void HostSession::sleep (Command& command)
+{
+    juce::int64 ms = -1;
+
+    if (command.numArguments() < 1 || ! parseInteger (command.argument (0), ms) || ms < 0 || ms > 3600000)
+    {
+        command.fail ("usage: sleep MS");
+        return;
+    }
+
+    auto result = std::make_shared<JsonObject> (command.result);
+    auto reply = command.reply;
+    command.answered = true;
+
+    // A timer instead of a blocking wait, so the message loop (editors, plug-in timers) keeps running.
+    juce::Timer::callAfterDelay ((int) ms, [result, reply, ms]
+                                 {
+                                     result->setBool ("ok", true).setInt ("ms", ms);
+                                     reply (*result);
+                                 });
+}
+
+void HostSession::screenshot (Command& command)
+{
+    if (command.numArguments() < 1)
+    {
+        command.fail ("usage: screenshot FILE.png");
+        return;
+    }
+
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (command.argument (0));
+    command.result.setString ("file", file.getFullPathName());
+
+    // Our own windows' pending paints; the plug-in's editor paints through its own connection.
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* peer = juce::Desktop::getInstance().getComponent (i)->getPeer())
+            peer->performAnyPendingRepaintsNow();
+
+    juce::Image image;
+    const auto grabbed = X11Support::grabRootWindow (image);
+
+    if (grabbed.failed())
+    {
+        command.fail (grabbed.getErrorMessage());
+        return;
+    }
+
+    file.deleteFile();
+    juce::FileOutputStream stream (file);
+    juce::PNGImageFormat png;
+
+    if (stream.failedToOpen() || ! png.writeImageToStream (image, stream))
+    {
+        command.fail ("cannot write " + file.getFullPathName());
+        return;
+    }
+
+    stream.flush();
+
+    command.result.setInt ("width", image.getWidth()).setInt ("height", image.getHeight());
+    command.succeed();
+}
+
+void HostSession::list (Command& command)
+{
+    juce::StringArray items;
+
+    for (size_t i = 0; i < instances.size(); ++i)
+    {
+        if (instances[i] == nullptr)
+            continue;
+
+        items.add (JsonObject()
+                       .setInt ("index", (juce::int64) i)
+                       .setString ("name", instances[i]->getPlugin().getName())
+                       .setBool ("editorOpen", instances[i]->isEditorOpen())
+                       .setBool ("processing", instances[i]->isRendering())
+                       .toString());
+    }
+
+    command.result.setRaw ("instances", JsonObject::makeArray (items));
+    command.succeed();
+}
+
+void HostSession::quit (Command& command)
+{
+    shutdown();
+    command.succeed();
+}

@@ -1,0 +1,85 @@
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "CommandLineOptions.h"
+#include "CommandReader.h"
+#include "HostSession.h"
+#include "PluginInfoPrinter.h"
+#include "PluginLoader.h"
+#include "ShutdownWatchdog.h"
+#include "StdoutChannel.h"
+#include "X11Support.h"
+
+#include <csignal>
+#include <iostream>
+
+namespace
+{
+int runInfo (const CommandLineOptions& options, PluginLoader& loader, StdoutChannel& output)
+{
+    const auto json = PluginInfoPrinter::describe (loader, options.getSampleRate(), options.getBlockSize());
+    output.writeLine (json.toString());
+    return json.toString().startsWith ("{\"ok\":true") ? 0 : 1;
+}
+
+int runSession (const CommandLineOptions& options, PluginLoader& loader, StdoutChannel& output)
+{
+    HostSession session (loader, options.getSampleRate(), options.getBlockSize());
+    ShutdownWatchdog watchdog;
+    CommandReader reader (options.getScript(), session, output, watchdog,
+                          [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+
+    reader.start();
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    reader.stop();
+
+    watchdog.arm (CommandReader::shutdownTimeoutMs);
+    session.shutdown();
+    return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    // Before anything opens an X connection: see X11Support.
+    X11Support::initialiseThreadsAndErrorHandler();
+    std::signal (SIGPIPE, SIG_IGN);
+
+    const CommandLineOptions options (argc, argv);
+
+    if (! options.isValid())
+    {
+        std::cerr << "relay-host: " << options.getError() << "\n\n"
+                  << CommandLineOptions::getHelpText() << std::endl;
+        return 2;
+    }
+
+    if (options.getMode() == CommandLineOptions::Mode::help)
+    {
+        std::cout << CommandLineOptions::getHelpText() << std::flush;
+        return 0;
+    }
+
+    StdoutChannel output;
+    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    PluginLoader loader (options.getBundle());
+    const auto scanned = loader.scan();
+
+    if (scanned.failed())
+    {
+        JsonObject error;
+
+        if (options.getMode() == CommandLineOptions::Mode::session)
+            error.setString ("cmd", "load");
+
+        error.setBool ("ok", false).setString ("error", scanned.getErrorMessage());
+        output.writeLine (error.toString());
+        return 1;
+    }
+
+    if (options.getMode() == CommandLineOptions::Mode::info)
+        return runInfo (options, loader, output);
+
+    return runSession (options, loader, output);
+}
