@@ -19,8 +19,10 @@ RelayAudioReader::Span RelayAudioReader::nextSpan (int cursor, int writePosition
 
     // The write position went back: the relay restarted at index 0 because its next block
     // did not fit behind the cursor (or it reset the positions). The samples from the old
-    // cursor up to the end of the areas were skipped by the writer and are left-overs of an
-    // earlier pass, not audio; what is new lies from 0 to the write position.
+    // cursor up to the end of the areas are treated as skipped by the writer, left-overs of
+    // an earlier pass and not audio; what is new lies from 0 to the write position. (Had the
+    // writer stored more blocks behind the cursor before restarting, since the last poll,
+    // those are lost: polling often keeps that rare.)
     return { 0, writePosition };
 }
 

@@ -143,8 +143,14 @@ TEST_F (LinkTest, RecordMessagesMatchTheWholeTextInAnyCase)
 
         EXPECT_EQ (processor->audioState, c.expectedState) << c.text;
         EXPECT_EQ (SharedAudioRegion::isSet (region()->isRecording), c.expectedRecording) << c.text;
+        // The standalone application follows writePosition with its readPosition, so only
+        // the plug-in's own resets show there.
         EXPECT_EQ (region()->writePosition, c.resetsPositions ? 0 : 480) << c.text;
-        EXPECT_EQ (region()->readPosition, c.resetsPositions ? 0 : 96) << c.text;
+
+        if (c.resetsPositions)
+        {
+            EXPECT_EQ (region()->readPosition, 0) << c.text;
+        }
     }
 }
 
@@ -156,7 +162,6 @@ TEST_F (LinkTest, DropsAPipeWhosePeerWentOfflineAndRelinksWhenItIsBack)
     ASSERT_TRUE (waitForMessage (*standalone, "relay_connected~1~48000~256").isObject());
 
     region()->writePosition = 300;
-    region()->readPosition = 200;
     SharedAudioRegion::setFlag (region()->isRecording, true);
     SharedAudioRegion::setFlag (region()->isStandaloneOnline, false);
 
@@ -165,7 +170,6 @@ TEST_F (LinkTest, DropsAPipeWhosePeerWentOfflineAndRelinksWhenItIsBack)
     EXPECT_EQ (TestSupport::countLogLines ("Relay disconnected"), 1);
     EXPECT_EQ (processor->audioState, AudioState::Idle);
     EXPECT_EQ (region()->writePosition, 0);
-    EXPECT_EQ (region()->readPosition, 200);
     EXPECT_FALSE (SharedAudioRegion::isSet (region()->isRecording));
 
     SharedAudioRegion::setFlag (region()->isStandaloneOnline, true);
@@ -220,7 +224,8 @@ TEST_F (LinkTest, LaunchesTheStandaloneOnceThroughTheConfiguredPath)
     ASSERT_TRUE (wrapper.replaceWithText ("#!/bin/sh\n"
                                           "echo $$ >> /tmp/launch/launches\n"
                                           "exec '"
-                                          + TestSupport::getStandalone() + "' --relay on\n"));
+                                          + TestSupport::getStandalone() + "' --relay on\n",
+                                          false, false, "\n"));
     ASSERT_TRUE (wrapper.setExecutePermission (true));
     setenv ("QUORVIA_STANDALONE_PATH", wrapper.getFullPathName().toRawUTF8(), 1);
 

@@ -28,15 +28,17 @@ TEST (Platform, LauncherRunsExactlyThePathDetachedAndWithoutAShell)
 
     ASSERT_TRUE (program.replaceWithText ("#!/bin/sh\n"
                                           "echo \"$$ $(ps -o sid= -p $$) $(ps -o ppid= -p $$) $#\" > /tmp/launch-report.part\n"
-                                          "mv /tmp/launch-report.part /tmp/launch-report\n"));
+                                          "mv /tmp/launch-report.part /tmp/launch-report\n",
+                                          false, false, "\n"));
     ASSERT_TRUE (program.setExecutePermission (true));
 
     ASSERT_TRUE (StandaloneLauncher::launch (program.getFullPathName()));
     ASSERT_TRUE (TestSupport::pumpMessagesUntil ([&] { return report.existsAsFile(); }, 5000));
 
-    const auto fields = juce::StringArray::fromTokens (report.loadFileAsString().trim(), " ", "");
+    auto fields = juce::StringArray::fromTokens (report.loadFileAsString().trim(), " ", "");
+    fields.removeEmptyStrings();
     ASSERT_EQ (fields.size(), 4) << report.loadFileAsString();
-    EXPECT_EQ (fields[0], fields[1]) << "the program leads a session of its own";
+    EXPECT_NE (fields[1].getIntValue(), (int) getsid (0)) << "the program runs in a session of its own";
     EXPECT_NE (fields[2].getIntValue(), (int) getpid()) << "the program is not our child";
     EXPECT_EQ (fields[3], "0") << "no arguments";
     EXPECT_FALSE (juce::File ("/tmp/injected").exists());

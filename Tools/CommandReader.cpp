@@ -1,5 +1,6 @@
 #include "CommandReader.h"
 
+#include <cerrno>
 #include <iostream>
 #include <memory>
 

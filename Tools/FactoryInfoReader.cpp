@@ -2,6 +2,8 @@
 
 #include <pluginterfaces/base/ipluginbase.h>
 
+#include <cstring>
+
 namespace
 {
 template <size_t size>

@@ -14,7 +14,8 @@ struct HostSession::Command
 
     const juce::String& name() const { return words.getReference (0); }
     int numArguments() const { return words.size() - 1; }
-    const juce::String& argument (int i) const { return words.getReference (i + 1); }
+    /** Empty when missing, so handlers can read before they validate. */
+    juce::String argument (int i) const { return words[i + 1]; }
 
     void succeed()
     {
@@ -47,7 +48,9 @@ bool parseInteger (const juce::String& text, juce::int64& value)
 {
     const auto trimmed = text.trim();
 
-    if (trimmed.isEmpty() || ! trimmed.trimCharactersAtStart ("-").containsOnly ("0123456789"))
+    const auto digits = trimmed.startsWithChar ('-') ? trimmed.substring (1) : trimmed;
+
+    if (digits.isEmpty() || ! digits.containsOnly ("0123456789"))
         return false;
 
     value = trimmed.getLargeIntValue();

@@ -17,9 +17,10 @@ namespace
 {
 int runInfo (const CommandLineOptions& options, PluginLoader& loader, StdoutChannel& output)
 {
-    const auto json = PluginInfoPrinter::describe (loader, options.getSampleRate(), options.getBlockSize());
+    JsonObject json;
+    const auto described = PluginInfoPrinter::describe (loader, options.getSampleRate(), options.getBlockSize(), json);
     output.writeLine (json.toString());
-    return json.toString().startsWith ("{\"ok\":true") ? 0 : 1;
+    return described ? 0 : 1;
 }
 
 int runSession (const CommandLineOptions& options, PluginLoader& loader, StdoutChannel& output)

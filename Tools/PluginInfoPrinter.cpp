@@ -154,9 +154,8 @@ JsonObject PluginInfoPrinter::describeBus (const juce::AudioProcessor::Bus& bus)
         .setString ("layout", set.getDescription());
 }
 
-JsonObject PluginInfoPrinter::describe (PluginLoader& loader, double sampleRate, int blockSize)
+bool PluginInfoPrinter::describe (PluginLoader& loader, double sampleRate, int blockSize, JsonObject& json)
 {
-    JsonObject json;
     json.setBool ("ok", true).setString ("bundle", loader.getBundle().getFullPathName());
 
     const auto& description = loader.getDescription();
@@ -166,7 +165,10 @@ JsonObject PluginInfoPrinter::describe (PluginLoader& loader, double sampleRate,
     auto plugin = loader.createInstance (sampleRate, blockSize, error);
 
     if (plugin == nullptr)
-        return json.setBool ("ok", false).setString ("error", error);
+    {
+        json.setBool ("ok", false).setString ("error", error);
+        return false;
+    }
 
     json.setDouble ("sampleRate", sampleRate).setInt ("blockSize", blockSize);
 
@@ -223,5 +225,5 @@ JsonObject PluginInfoPrinter::describe (PluginLoader& loader, double sampleRate,
 
     plugin->releaseResources();
     plugin.reset();
-    return json;
+    return true;
 }

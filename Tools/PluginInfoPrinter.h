@@ -9,8 +9,10 @@
 class PluginInfoPrinter
 {
 public:
-    /** Creates a temporary instance on the calling (message) thread. */
-    static JsonObject describe (PluginLoader& loader, double sampleRate, int blockSize);
+    /** Creates a temporary instance on the calling (message) thread; false if it could not be created, with
+        "ok":false and "error" in the result.
+    */
+    static bool describe (PluginLoader& loader, double sampleRate, int blockSize, JsonObject& result);
 
     static JsonObject describeBus (const juce::AudioProcessor::Bus& bus);
 

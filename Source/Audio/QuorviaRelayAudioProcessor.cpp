@@ -246,15 +246,21 @@ void QuorviaRelayAudioProcessor::connectionLoop()
             if (! connection->isRegionFlagSet (&SharedAudioRegion::isStandaloneOnline))
             {
                 writeLog ("Host offline, but connection thinks we still online. Manually disconnecting...");
-                connection->disconnect (-1, juce::InterprocessConnection::Notify::yes);
+                connection->dropLink();
             }
             else if (! connection->isPeerReading())
             {
                 // The standalone application died without clearing its online flag (a kill,
                 // a crash): JUCE's pipe never reports that, so the link is dropped here.
                 writeLog ("ERROR standalone application stopped reading the pipe without going offline. Disconnecting...");
-                connection->disconnect (-1, juce::InterprocessConnection::Notify::yes);
+                connection->dropLink();
             }
+        }
+        else if (connection->isLinkReported() && ! connection->isConnected())
+        {
+            // JUCE's reader ends without a word on a frame it cannot read; the loss is
+            // reported here so the relay goes back to Idle before it links again.
+            connection->dropLink();
         }
 
         sleepUnlessShuttingDown (connectionLoopPeriodMs);

@@ -20,6 +20,8 @@ QvProcessConnection::QvProcessConnection()
 
 QvProcessConnection::~QvProcessConnection()
 {
+    self->store (nullptr);
+
     if (auto* r = getRegion(); r != nullptr && ! SharedAudioRegion::isSet (r->isStandaloneOnline))
         SharedMemoryAccess::remove();
 
@@ -103,15 +105,31 @@ bool QvProcessConnection::sendText (const juce::String& text)
     return sendMessage (juce::MemoryBlock (text.toRawUTF8(), numBytes));
 }
 
+void QvProcessConnection::dropLink()
+{
+    disconnect (-1, juce::InterprocessConnection::Notify::no);
+
+    juce::MessageManager::callAsync ([token = self]
+                                     {
+                                         if (auto* connection = token->load())
+                                             connection->connectionLost();
+                                     });
+}
+
 //==============================================================================
 void QvProcessConnection::connectionMade()
 {
+    linkReported = true;
     QvRepo::isQvConnected = true;
     notifyViews ("qv_connected~1");
 }
 
 void QvProcessConnection::connectionLost()
 {
+    // Both JUCE's reader thread and dropLink() may report the same loss.
+    if (! linkReported.exchange (false))
+        return;
+
     if (auto* r = getRegion())
     {
         if (auto* processor = owner.load())

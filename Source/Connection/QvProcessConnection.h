@@ -50,6 +50,14 @@ public:
     /** Whether the process at the other end still holds the pipe open for reading. */
     bool isPeerReading() const;
 
+    /** Closes the pipe and reports the loss through connectionLost() on the message thread.
+        JUCE's own disconnect() discards a loss notification that its reader thread has
+        already queued, so a link dropped from another thread would never be reported. */
+    void dropLink();
+
+    /** True between connectionMade() and connectionLost(). */
+    bool isLinkReported() const noexcept { return linkReported.load(); }
+
     /** Sends text as one message of its UTF-8 bytes. False when the pipe is closed, the peer
         is gone, or the peer has stopped draining the pipe; never waits for the peer. */
     bool sendText (const juce::String& text);
@@ -65,6 +73,12 @@ public:
 private:
     void log (const juce::String& line) const;
     void notifyViews (const juce::String& uiMessage) const;
+
+    std::atomic<bool> linkReported { false };
+
+    // Lets a queued loss notification find out on the message thread whether this
+    // connection still exists.
+    std::shared_ptr<std::atomic<QvProcessConnection*>> self = std::make_shared<std::atomic<QvProcessConnection*>> (this);
 
     std::unique_ptr<boost::interprocess::mapped_region> region;
     std::atomic<SharedAudioRegion*> regionAddress { nullptr };

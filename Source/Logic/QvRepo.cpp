@@ -15,6 +15,7 @@ void QvRepo::Cleanup()
     // The managers of the UI framework join the registry as they are built; each is torn
     // down here in the fixed order event bus, component factory, style manager, view
     // manager, settings map, download manager, configuration reader.
+    settingsManager.reset();
 }
 
 void QvRepo::forgetProcessor (QuorviaRelayAudioProcessor* goingAway) noexcept

@@ -71,6 +71,11 @@ PipeEndpoints::WriteState PipeEndpoints::probeWriter (const juce::String& fifoPa
     if (descriptor.fd < 0)
         return WriteState::noReader;
 
+    // Opening a regular file for writing always succeeds; only a FIFO says who reads it.
+    struct stat info {};
+    if (::fstat (descriptor.fd, &info) != 0 || ! S_ISFIFO (info.st_mode))
+        return WriteState::noReader;
+
     int capacity = fallbackCapacity;
 #if defined(F_GETPIPE_SZ)
     if (const auto size = ::fcntl (descriptor.fd, F_GETPIPE_SZ); size > 0)
