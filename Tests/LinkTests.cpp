@@ -93,7 +93,8 @@ TEST_F (LinkTest, AnnouncesRateAndBlockSizeAndSaysGoodbye)
         ASSERT_TRUE (waitForLink (true, 5000));
         EXPECT_TRUE (waitForMessage (*standalone, c.announcement).isObject()) << c.announcement;
         EXPECT_EQ (processor->audioState, AudioState::Relaying) << "the standalone application enabled the relay";
-        EXPECT_TRUE (processor->isConnectFinished);
+        EXPECT_TRUE (TestSupport::pumpMessagesUntil ([&] { return processor->isConnectFinished.load(); }, 2000))
+            << "the connect thread ends once the pipe is open";
 
         destroyProcessor();
         EXPECT_TRUE (waitForMessage (*standalone, "relay_connected~0").isObject());

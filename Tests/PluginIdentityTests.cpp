@@ -1,1 +1,134 @@
+#include "Support/SubProcess.h"
+#include "Support/TestSupport.h"
+
 #include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace
+{
+juce::var hostInfo()
+{
+    SubProcess host ({ TestSupport::getRelayHost().toStdString(), "info", TestSupport::getBundle().getFullPathName().toStdString() });
+    const auto line = host.waitForLine ([] (const std::string& l) { return ! l.empty() && l.front() == '{'; }, 30000);
+    host.waitForExit (30000);
+    return juce::JSON::parse (juce::String (line));
+}
+} // namespace
+
+TEST (PluginIdentity, TheBundleShowsItsIdentityAndStereoBusesToAVst3Host)
+{
+    const auto info = hostInfo();
+    ASSERT_TRUE (info["ok"]) << juce::JSON::toString (info);
+
+    const std::pair<const char*, juce::var> expected[] = {
+        { "name", "Quorvia" },
+        { "manufacturerName", "Quorvia" },
+        { "version", "3.0.1" },
+        { "category", "Fx|Generator" },
+        { "subCategories", "Fx|Generator" },
+        { "classCategory", "Audio Module Class" },
+        { "sdkVersion", "VST 3.7.2" },
+        { "classFlags", 0 },
+        // Class IDs derive from the manufacturer code "Manu" and the plug-in code "Fayx".
+        { "cid", "ABCDEF019182FAEB4D616E7546617978" },
+        { "acceptsMidi", true },
+        { "producesMidi", false },
+        { "isMidiEffect", false },
+        { "isInstrument", false },
+        { "hasEditor", true },
+        { "numInputChannels", 2 },
+        { "numOutputChannels", 2 },
+        { "numParameters", 1 }, // only the bypass switch every VST3 wrapper of JUCE adds
+    };
+
+    for (const auto& [key, value] : expected)
+        EXPECT_EQ (info[key], value) << key;
+
+    EXPECT_TRUE (info["layouts"]["stereoInStereoOut"]);
+    EXPECT_FALSE (info["layouts"]["monoInMonoOut"]);
+    EXPECT_FALSE (info["layouts"]["monoInStereoOut"]);
+    EXPECT_FALSE (info["layouts"]["surround51InOut"]);
+
+    for (const auto* buses : { "inputBuses", "outputBuses" })
+    {
+        ASSERT_EQ (info[buses].size(), 1) << buses;
+        EXPECT_EQ (info[buses][0]["name"], juce::var (juce::String (buses) == "inputBuses" ? "Input" : "Output"));
+        EXPECT_EQ (info[buses][0]["numChannels"], juce::var (2));
+    }
+
+    const auto& factory = info["factory"];
+    EXPECT_EQ (factory["vendor"], juce::var ("Quorvia"));
+    EXPECT_EQ (factory["flags"], juce::var (16)) << "Unicode strings";
+    ASSERT_EQ (factory["classes"].size(), 2);
+    EXPECT_EQ (factory["classes"][1]["category"], juce::var ("Component Controller Class"));
+    EXPECT_EQ (factory["classes"][1]["subCategories"], juce::var ("Fx|Generator"));
+}
+
+TEST (PluginIdentity, AHostedEditorLinksTheInstanceToTheStandalone)
+{
+    const juce::File xvfb ("/usr/bin/Xvfb");
+    if (! xvfb.existsAsFile())
+        GTEST_SKIP() << "Xvfb is not installed";
+
+    // Xvfb picks a free display itself and reports it, so tests never share one.
+    SubProcess display ({ xvfb.getFullPathName().toStdString(), "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp" });
+    const auto number = display.waitForLine ([] (const std::string& l) { return ! l.empty(); }, 10000);
+    ASSERT_FALSE (number.empty()) << "Xvfb did not start";
+
+    SubProcess standalone ({ TestSupport::getStandalone().toStdString(), "--relay", "on" });
+    ASSERT_TRUE (standalone.waitForEvent ("ready", 10000).isObject());
+
+    SubProcess host ({ TestSupport::getRelayHost().toStdString(), "session", TestSupport::getBundle().getFullPathName().toStdString(), "--rate", "48000", "--block", "128" },
+                     { "DISPLAY=:" + number, "QUORVIA_STANDALONE_PATH=/nonexistent/quorvia" });
+
+    // Answers are counted per command so each wait sees only the reply to its own line.
+    int answered = 0;
+    const auto run = [&] (const std::string& command)
+    {
+        host.writeLine (command);
+        juce::var result;
+        int index = 0;
+        host.waitForLine ([&] (const std::string& l)
+                          {
+                              if (l.empty() || l.front() != '{' || index++ < answered)
+                                  return false;
+                              result = juce::JSON::parse (juce::String (l));
+                              return true;
+                          },
+                          15000);
+        ++answered;
+        return result;
+    };
+
+    ASSERT_TRUE (run ("create")["ok"]);
+    ASSERT_TRUE (run ("editor open 0")["ok"]);
+
+    EXPECT_TRUE (standalone.waitForEvent ("message", 8000, [] (const juce::var& e)
+                                          { return e["text"].toString() == "relay_connected~1~48000~128"; })
+                     .isObject());
+
+    // Hosts close and reopen editors freely; the link stays up and is not made twice.
+    ASSERT_TRUE (run ("editor close 0")["ok"]);
+    ASSERT_TRUE (run ("editor open 0")["ok"]);
+    ASSERT_TRUE (run ("sleep 500")["ok"]);
+
+    const auto destroyed = run ("destroy 0");
+    ASSERT_TRUE (destroyed["ok"]);
+    EXPECT_LT ((double) destroyed["ms"], 500.0);
+
+    EXPECT_TRUE (standalone.waitForEvent ("message", 5000, [] (const juce::var& e)
+                                          { return e["text"].toString() == "relay_connected~0"; })
+                     .isObject());
+
+    int announcements = 0;
+    for (const auto& line : standalone.getLines())
+        announcements += juce::String (line).contains ("relay_connected~1~") ? 1 : 0;
+    EXPECT_EQ (announcements, 1);
+
+    host.writeLine ("quit");
+    EXPECT_EQ (host.waitForExit (10000), 0);
+    standalone.writeLine ("quit");
+    EXPECT_EQ (standalone.waitForExit (5000), 0);
+    display.signal (SIGTERM);
+}
