@@ -192,10 +192,10 @@ TEST_F (LinkTest, NoticesAKilledStandaloneWithinASecondAndRelinksAfterRestart)
     for (int round = 0; round < 3; ++round)
     {
         region()->writePosition = 123;
-        region()->readPosition = 45;
 
         standalone->signal (SIGKILL);
         standalone->waitForExit (2000);
+        const auto readPosition = region()->readPosition.load(); // nobody moves it from here on
         ASSERT_TRUE (SharedAudioRegion::isSet (region()->isStandaloneOnline)) << "a killed server leaves its flag set";
 
         const auto killedAt = juce::Time::getMillisecondCounterHiRes();
@@ -203,7 +203,7 @@ TEST_F (LinkTest, NoticesAKilledStandaloneWithinASecondAndRelinksAfterRestart)
         EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - killedAt, 1000.0);
         EXPECT_EQ (processor->audioState, AudioState::Idle);
         EXPECT_EQ (region()->writePosition, 0);
-        EXPECT_EQ (region()->readPosition, 45);
+        EXPECT_EQ (region()->readPosition, readPosition);
 
         // Its stale FIFOs and flag must not pass for a link.
         TestSupport::pumpMessagesFor (600);
