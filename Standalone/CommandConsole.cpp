@@ -73,9 +73,9 @@ CommandConsole::Command CommandConsole::parse (const std::string& rawLine)
 }
 
 CommandConsole::CommandConsole (int fileDescriptor, Listener& l)
-    : juce::Thread ("Command console"),
-      fd (fileDescriptor),
-      listener (l)
+    : juce::Thread ("Command console")
+    , fd (fileDescriptor)
+    , listener (l)
 {
 }
 

@@ -27,11 +27,11 @@ RelayAudioReader::Span RelayAudioReader::nextSpan (int cursor, int writePosition
 }
 
 RelayAudioReader::RelayAudioReader (SharedAudioRegion& r, Consumer* c, int intervalMs)
-    : juce::Thread ("Relay audio reader"),
-      region (r),
-      consumer (c),
-      pollIntervalMs (juce::jmax (1, intervalMs)),
-      copy (2, capacity)
+    : juce::Thread ("Relay audio reader")
+    , region (r)
+    , consumer (c)
+    , pollIntervalMs (juce::jmax (1, intervalMs))
+    , copy (2, capacity)
 {
 }
 

@@ -26,8 +26,8 @@ bool SignalWatcher::blockTerminationSignals()
 }
 
 SignalWatcher::SignalWatcher (std::function<void (int)> onSignal)
-    : juce::Thread ("Signal watcher"),
-      callback (std::move (onSignal))
+    : juce::Thread ("Signal watcher")
+    , callback (std::move (onSignal))
 {
 }
 

@@ -21,8 +21,8 @@ constexpr size_t maxShownMessageBytes = 65536;
 } // namespace
 
 StandaloneApplication::StandaloneApplication (const CommandLineOptions& o, EventOutput& out)
-    : options (o),
-      output (out)
+    : options (o)
+    , output (out)
 {
 }
 
@@ -68,7 +68,8 @@ void StandaloneApplication::post (std::function<void()> task)
 
 int StandaloneApplication::startUp()
 {
-    signalWatcher = std::make_unique<SignalWatcher> ([this] (int signalNumber) { signalReceived (signalNumber); });
+    signalWatcher = std::make_unique<SignalWatcher> ([this] (int signalNumber)
+                                                     { signalReceived (signalNumber); });
     signalWatcher->start();
 
     juce::String errorText;
@@ -124,7 +125,7 @@ int StandaloneApplication::startUp()
     console->start();
 
     auto ready = JsonLine ("ready");
-    ready.addInt ("pid", (juce::int64) ::getpid())
+    ready.addInt ("pid", (juce::int64)::getpid())
         .addString ("pipe", pipeName)
         .addBool ("relayEnabled", options.relayEnabled);
 
@@ -188,7 +189,8 @@ void StandaloneApplication::runMainLoop()
 
             const auto waitMs = juce::jmax (0.0, nextHealthCheck - juce::Time::getMillisecondCounterHiRes());
             taskAdded.wait_for (guard, std::chrono::duration<double, std::milli> (waitMs),
-                                [this] { return quitRequested.load() || ! tasks.empty(); });
+                                [this]
+                                { return quitRequested.load() || ! tasks.empty(); });
 
             if (quitRequested)
                 return;
@@ -350,7 +352,8 @@ void StandaloneApplication::pipeMessageReceived (const juce::MemoryBlock& messag
             output.write (JsonLine ("relay").addBool ("connected", false));
 
             // Not from this thread: closing the pipe waits for this very thread to end.
-            post ([this] { recreatePipe ("the relay left", false); });
+            post ([this]
+                  { recreatePipe ("the relay left", false); });
             break;
 
         case RelayMessage::Kind::other:

@@ -20,42 +20,33 @@ constexpr int noTimeOut = -1;
 /** Empty when path is missing or is a FIFO of ours; otherwise why it must not be touched. */
 juce::String describeUntrusted (const juce::String& path)
 {
-    struct stat info {};
+    struct stat info = {};
 
     if (::lstat (path.toRawUTF8(), &info) != 0)
         return errno == ENOENT ? juce::String() : path + " cannot be inspected";
 
-    if (S_ISLNK (info.st_mode))
-        return path + " is a symbolic link";
-
-    if (! S_ISFIFO (info.st_mode))
-        return path + " is not a FIFO";
-
-    if (info.st_uid != ::geteuid())
-        return path + " belongs to user " + juce::String ((int) info.st_uid);
-
-    return {};
+    return PipeEndpoints::checkOwnedFifo (path);
 }
 
 bool exists (const juce::String& path)
 {
-    struct stat info {};
+    struct stat info = {};
     return ::lstat (path.toRawUTF8(), &info) == 0;
 }
 
 bool isFifo (const juce::String& path)
 {
-    struct stat info {};
+    struct stat info = {};
     return ::lstat (path.toRawUTF8(), &info) == 0 && S_ISFIFO (info.st_mode);
 }
 } // namespace
 
 StandaloneServer::StandaloneServer (const juce::String& name, Listener& l)
-    : juce::InterprocessConnection (false),
-      pipeName (name),
-      serverReadPath (PipeEndpoints::getFifoPath (name, true)),
-      clientReadPath (PipeEndpoints::getFifoPath (name, false)),
-      listener (l)
+    : juce::InterprocessConnection (false)
+    , pipeName (name)
+    , serverReadPath (PipeEndpoints::getFifoPath (name, true))
+    , clientReadPath (PipeEndpoints::getFifoPath (name, false))
+    , listener (l)
 {
 }
 
@@ -67,8 +58,7 @@ StandaloneServer::~StandaloneServer()
 StandaloneServer::PrepareResult StandaloneServer::prepare (juce::String& errorText)
 {
     // Only a FIFO can have a reader; a regular file would open for writing and look alive.
-    if (isFifo (serverReadPath)
-        && PipeEndpoints::probeWriter (serverReadPath, 0) != PipeEndpoints::WriteState::noReader)
+    if (isFifo (serverReadPath) && PipeEndpoints::probeWriter (serverReadPath, 0) != PipeEndpoints::WriteState::noReader)
     {
         errorText = "another server already serves the pipe " + pipeName + " (" + serverReadPath + " has a reader)";
         return PrepareResult::otherServerRunning;
@@ -203,8 +193,7 @@ void StandaloneServer::removeOwnFifos() const
 {
     // JUCE unlinks the FIFOs it created when the pipe closes; this covers the case where it
     // did not. A reader on _in means another server owns them by now: leave both alone.
-    if (exists (serverReadPath)
-        && (describeUntrusted (serverReadPath).isNotEmpty() || ! PipeEndpoints::removeStaleFifo (serverReadPath)))
+    if (exists (serverReadPath) && (describeUntrusted (serverReadPath).isNotEmpty() || ! PipeEndpoints::removeStaleFifo (serverReadPath)))
         return;
 
     if (exists (clientReadPath) && describeUntrusted (clientReadPath).isEmpty())

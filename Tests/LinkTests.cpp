@@ -49,8 +49,7 @@ protected:
     bool waitForLink (bool linked, int timeoutMs)
     {
         return TestSupport::pumpMessagesUntil ([&]
-                                               { return processor->getConnection()->isConnected() == linked
-                                                        && QvRepo::isQvConnected == linked; },
+                                               { return processor->getConnection()->isConnected() == linked && QvRepo::isQvConnected == linked; },
                                                timeoutMs);
     }
 
@@ -93,7 +92,9 @@ TEST_F (LinkTest, AnnouncesRateAndBlockSizeAndSaysGoodbye)
         ASSERT_TRUE (waitForLink (true, 5000));
         EXPECT_TRUE (waitForMessage (*standalone, c.announcement).isObject()) << c.announcement;
         EXPECT_EQ (processor->audioState, AudioState::Relaying) << "the standalone application enabled the relay";
-        EXPECT_TRUE (TestSupport::pumpMessagesUntil ([&] { return processor->isConnectFinished.load(); }, 2000))
+        EXPECT_TRUE (TestSupport::pumpMessagesUntil ([&]
+                                                     { return processor->isConnectFinished.load(); },
+                                                     2000))
             << "the connect thread ends once the pipe is open";
 
         destroyProcessor();
@@ -224,8 +225,8 @@ TEST_F (LinkTest, LaunchesTheStandaloneOnceThroughTheConfiguredPath)
     ASSERT_TRUE (wrapper.getParentDirectory().createDirectory().wasOk());
     ASSERT_TRUE (wrapper.replaceWithText ("#!/bin/sh\n"
                                           "echo $$ >> /tmp/launch/launches\n"
-                                          "exec '"
-                                          + TestSupport::getStandalone() + "' --relay on\n",
+                                          "exec '" +
+                                              TestSupport::getStandalone() + "' --relay on\n",
                                           false, false, "\n"));
     ASSERT_TRUE (wrapper.setExecutePermission (true));
     setenv ("QUORVIA_STANDALONE_PATH", wrapper.getFullPathName().toRawUTF8(), 1);
@@ -288,7 +289,9 @@ TEST_F (LinkTest, DestructionReturnsPromptlyWhateverThePeerIsDoing)
         if (peer == Peer::onlineFlagWithoutPipe)
         {
             SharedAudioRegion::setFlag (region()->isStandaloneOnline, true);
-            ASSERT_TRUE (TestSupport::pumpMessagesUntil ([] { return TestSupport::countLogLines ("Timeout connecting to standalone, continuing...") >= 2; }, 3000));
+            ASSERT_TRUE (TestSupport::pumpMessagesUntil ([]
+                                                         { return TestSupport::countLogLines ("Timeout connecting to standalone, continuing...") >= 2; },
+                                                         3000));
         }
         else if (peer != Peer::neverStarted)
         {

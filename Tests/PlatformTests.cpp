@@ -33,7 +33,9 @@ TEST (Platform, LauncherRunsExactlyThePathDetachedAndWithoutAShell)
     ASSERT_TRUE (program.setExecutePermission (true));
 
     ASSERT_TRUE (StandaloneLauncher::launch (program.getFullPathName()));
-    ASSERT_TRUE (TestSupport::pumpMessagesUntil ([&] { return report.existsAsFile(); }, 5000));
+    ASSERT_TRUE (TestSupport::pumpMessagesUntil ([&]
+                                                 { return report.existsAsFile(); },
+                                                 5000));
 
     auto fields = juce::StringArray::fromTokens (report.loadFileAsString().trim(), " ", "");
     fields.removeEmptyStrings();

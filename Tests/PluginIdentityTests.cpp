@@ -7,16 +7,28 @@
 
 namespace
 {
+class PluginIdentity : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (TestSupport::getRelayHost().isEmpty())
+            GTEST_SKIP() << "this build has no test host (sanitizer builds leave it out)";
+    }
+};
+
 juce::var hostInfo()
 {
     SubProcess host ({ TestSupport::getRelayHost().toStdString(), "info", TestSupport::getBundle().getFullPathName().toStdString() });
-    const auto line = host.waitForLine ([] (const std::string& l) { return ! l.empty() && l.front() == '{'; }, 30000);
+    const auto line = host.waitForLine ([] (const std::string& l)
+                                        { return ! l.empty() && l.front() == '{'; },
+                                        30000);
     host.waitForExit (30000);
     return juce::JSON::parse (juce::String (line));
 }
 } // namespace
 
-TEST (PluginIdentity, TheBundleShowsItsIdentityAndStereoBusesToAVst3Host)
+TEST_F (PluginIdentity, TheBundleShowsItsIdentityAndStereoBusesToAVst3Host)
 {
     const auto info = hostInfo();
     ASSERT_TRUE (info["ok"]) << juce::JSON::toString (info);
@@ -65,7 +77,7 @@ TEST (PluginIdentity, TheBundleShowsItsIdentityAndStereoBusesToAVst3Host)
     EXPECT_EQ (factory["classes"][1]["subCategories"], juce::var ("Fx|Generator"));
 }
 
-TEST (PluginIdentity, AHostedEditorLinksTheInstanceToTheStandalone)
+TEST_F (PluginIdentity, AHostedEditorLinksTheInstanceToTheStandalone)
 {
     const juce::File xvfb ("/usr/bin/Xvfb");
     if (! xvfb.existsAsFile())
@@ -73,7 +85,9 @@ TEST (PluginIdentity, AHostedEditorLinksTheInstanceToTheStandalone)
 
     // Xvfb picks a free display itself and reports it, so tests never share one.
     SubProcess display ({ xvfb.getFullPathName().toStdString(), "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp" });
-    const auto number = display.waitForLine ([] (const std::string& l) { return ! l.empty(); }, 10000);
+    const auto number = display.waitForLine ([] (const std::string& l)
+                                             { return ! l.empty(); },
+                                             10000);
     ASSERT_FALSE (number.empty()) << "Xvfb did not start";
 
     SubProcess standalone ({ TestSupport::getStandalone().toStdString(), "--relay", "on" });
@@ -94,8 +108,7 @@ TEST (PluginIdentity, AHostedEditorLinksTheInstanceToTheStandalone)
                               if (l.empty() || l.front() != '{' || index++ < answered)
                                   return false;
                               result = juce::JSON::parse (juce::String (l));
-                              return true;
-                          },
+                              return true; },
                           15000);
         ++answered;
         return result;

@@ -165,7 +165,9 @@ TEST_F (ProcessorTest, ReopeningTheEditorMapsOnceAndStartsOneLoop)
     }
 
     // The loop's first line, before the instance goes (its log closes first).
-    EXPECT_TRUE (TestSupport::pumpMessagesUntil ([] { return TestSupport::countLogLines ("Connection loop has started") > 0; }, 2000));
+    EXPECT_TRUE (TestSupport::pumpMessagesUntil ([]
+                                                 { return TestSupport::countLogLines ("Connection loop has started") > 0; },
+                                                 2000));
     processor.reset();
 
     EXPECT_EQ (TestSupport::countLogLines ("Creating editor..."), 3);

@@ -72,7 +72,7 @@ TEST_F (SharedRegionTest, FieldsLandAtTheirByteOffsets)
     EXPECT_EQ (bytes[384015], 0);
     EXPECT_EQ (bytes[384016], 1);
 
-    struct stat info {};
+    struct stat info = {};
     ASSERT_EQ (stat (shmPath, &info), 0);
     EXPECT_EQ (info.st_size, 384020);
     EXPECT_EQ (info.st_mode & 0777, 0600) << "only its owner may read or write the region";
@@ -101,7 +101,13 @@ TEST_F (SharedRegionTest, HostileWritePositionsAreNeverUsedAsIndexes)
     ASSERT_NE (region, nullptr);
 
     const std::pair<std::int32_t, std::int32_t> cases[] = {
-        { 0, 0 }, { 512, 512 }, { 48000, 48000 }, { 48001, 0 }, { -1, 0 }, { INT32_MIN, 0 }, { INT32_MAX, 0 },
+        { 0, 0 },
+        { 512, 512 },
+        { 48000, 48000 },
+        { 48001, 0 },
+        { -1, 0 },
+        { INT32_MIN, 0 },
+        { INT32_MAX, 0 },
     };
 
     for (const auto& [written, used] : cases)
@@ -182,7 +188,7 @@ TEST_F (SharedRegionTest, RefusesAnObjectOwnedByAnotherUser)
     EXPECT_EQ (processor.getConnection()->getRegion(), nullptr);
     EXPECT_EQ (TestSupport::countLogLines ("Shared memory error: the shared memory object RelayMemory belongs to user 65534"), 1);
 
-    struct stat info {};
+    struct stat info = {};
     ASSERT_EQ (stat (shmPath, &info), 0);
     EXPECT_EQ (info.st_size, 0) << "a refused object must not be touched";
 }

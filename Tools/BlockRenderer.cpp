@@ -49,8 +49,7 @@ void BlockRenderer::run()
                                          // The completion may delete this renderer, so nothing of it is used after.
                                          auto done = std::move (completion);
                                          const auto result = summary;
-                                         done (result);
-                                     });
+                                         done (result); });
 }
 
 void BlockRenderer::renderAll()

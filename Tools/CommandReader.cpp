@@ -73,8 +73,7 @@ void CommandReader::run()
     juce::MessageManager::callAsync ([this]
                                      {
                                          session.shutdown();
-                                         finished();
-                                     });
+                                         finished(); });
 }
 
 bool CommandReader::runCommand (const juce::String& line)
@@ -92,13 +91,10 @@ bool CommandReader::runCommand (const juce::String& line)
     auto& out = output;
 
     juce::MessageManager::callAsync ([this, trimmed, answered, &out]
-                                     {
-                                         session.execute (trimmed, [answered, &out] (const JsonObject& reply)
-                                                          {
+                                     { session.execute (trimmed, [answered, &out] (const JsonObject& reply)
+                                                        {
                                                               out.writeLine (reply.toString());
-                                                              answered->signal();
-                                                          });
-                                     });
+                                                              answered->signal(); }); });
 
     while (! answered->wait (50))
         if (threadShouldExit())

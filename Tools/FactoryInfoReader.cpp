@@ -21,7 +21,10 @@ juce::String cidToString (const Steinberg::TUID cid)
 template <typename Interface>
 struct ReleasingPtr
 {
-    explicit ReleasingPtr (Interface* p = nullptr) : object (p) {}
+    explicit ReleasingPtr (Interface* p = nullptr)
+        : object (p)
+    {
+    }
     ~ReleasingPtr()
     {
         if (object != nullptr)

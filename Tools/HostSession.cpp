@@ -429,8 +429,7 @@ void HostSession::process (Command& command)
                                       .setInt ("midiOut", summary.midiOut)
                                       .setBool ("playing", instance->getPlayHead().isPlaying())
                                       .setInt ("position", instance->getPlayHead().getPositionInSamples());
-                                  reply (json);
-                              });
+                                  reply (json); });
 }
 
 void HostSession::sleep (Command& command)
@@ -451,8 +450,7 @@ void HostSession::sleep (Command& command)
     juce::Timer::callAfterDelay ((int) ms, [result, reply, ms]
                                  {
                                      result->setBool ("ok", true).setInt ("ms", ms);
-                                     reply (*result);
-                                 });
+                                     reply (*result); });
 }
 
 void HostSession::screenshot (Command& command)

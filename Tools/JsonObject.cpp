@@ -82,11 +82,21 @@ juce::String JsonObject::quote (const juce::String& text)
 
         switch (c)
         {
-            case '"':  result << "\\\""; break;
-            case '\\': result << "\\\\"; break;
-            case '\n': result << "\\n"; break;
-            case '\r': result << "\\r"; break;
-            case '\t': result << "\\t"; break;
+            case '"':
+                result << "\\\"";
+                break;
+            case '\\':
+                result << "\\\\";
+                break;
+            case '\n':
+                result << "\\n";
+                break;
+            case '\r':
+                result << "\\r";
+                break;
+            case '\t':
+                result << "\\t";
+                break;
             default:
                 if (c < 0x20)
                     result << "\\u" << juce::String::toHexString ((int) c).paddedLeft ('0', 4);

@@ -28,7 +28,8 @@ int runSession (const CommandLineOptions& options, PluginLoader& loader, StdoutC
     HostSession session (loader, options.getSampleRate(), options.getBlockSize());
     ShutdownWatchdog watchdog;
     CommandReader reader (options.getScript(), session, output, watchdog,
-                          [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+                          []
+                          { juce::MessageManager::getInstance()->stopDispatchLoop(); });
 
     reader.start();
     juce::MessageManager::getInstance()->runDispatchLoop();

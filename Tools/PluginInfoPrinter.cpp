@@ -27,8 +27,7 @@ std::optional<juce::uint32> readVst3TailSamples (juce::AudioPluginInstance& plug
 
             Steinberg::Vst::IAudioProcessor* processor = nullptr;
 
-            if (component->queryInterface (Steinberg::Vst::IAudioProcessor_iid, reinterpret_cast<void**> (&processor)) == Steinberg::kResultOk
-                && processor != nullptr)
+            if (component->queryInterface (Steinberg::Vst::IAudioProcessor_iid, reinterpret_cast<void**> (&processor)) == Steinberg::kResultOk && processor != nullptr)
             {
                 tail = (juce::uint32) processor->getTailSamples();
                 processor->release();

@@ -124,9 +124,7 @@ juce::Result X11Support::grabRootWindow (juce::Image& destination)
             for (int x = 0; x < attributes.width; ++x)
             {
                 const auto pixel = XGetPixel (image.get(), x, y);
-                pixels.setPixelColour (x, y, juce::Colour (channelOf (pixel, image->red_mask),
-                                                           channelOf (pixel, image->green_mask),
-                                                           channelOf (pixel, image->blue_mask)));
+                pixels.setPixelColour (x, y, juce::Colour (channelOf (pixel, image->red_mask), channelOf (pixel, image->green_mask), channelOf (pixel, image->blue_mask)));
             }
         }
     }

@@ -102,26 +102,46 @@ QuorviaRelayAudioProcessor::~QuorviaRelayAudioProcessor()
 }
 
 //==============================================================================
-const juce::String QuorviaRelayAudioProcessor::getName() const { return "Quorvia"; }
-bool QuorviaRelayAudioProcessor::acceptsMidi() const { return true; }
-bool QuorviaRelayAudioProcessor::producesMidi() const { return false; }
-bool QuorviaRelayAudioProcessor::isMidiEffect() const { return false; }
+const juce::String QuorviaRelayAudioProcessor::getName() const
+{
+    return "Quorvia";
+}
+bool QuorviaRelayAudioProcessor::acceptsMidi() const
+{
+    return true;
+}
+bool QuorviaRelayAudioProcessor::producesMidi() const
+{
+    return false;
+}
+bool QuorviaRelayAudioProcessor::isMidiEffect() const
+{
+    return false;
+}
 
 double QuorviaRelayAudioProcessor::getTailLengthSeconds() const
 {
     return std::numeric_limits<double>::max();
 }
 
-int QuorviaRelayAudioProcessor::getNumPrograms() { return 1; }
-int QuorviaRelayAudioProcessor::getCurrentProgram() { return 0; }
+int QuorviaRelayAudioProcessor::getNumPrograms()
+{
+    return 1;
+}
+int QuorviaRelayAudioProcessor::getCurrentProgram()
+{
+    return 0;
+}
 void QuorviaRelayAudioProcessor::setCurrentProgram (int) {}
-const juce::String QuorviaRelayAudioProcessor::getProgramName (int) { return {}; }
+const juce::String QuorviaRelayAudioProcessor::getProgramName (int)
+{
+    return {};
+}
 void QuorviaRelayAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 bool QuorviaRelayAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    return layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo()
-           && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+    return layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo() && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
 }
 
 void QuorviaRelayAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
@@ -139,7 +159,10 @@ void QuorviaRelayAudioProcessor::processBlock (juce::AudioBuffer<float>&, juce::
     lastProcessBlockTime = juce::Time::getMillisecondCounterHiRes();
 }
 
-bool QuorviaRelayAudioProcessor::hasEditor() const { return true; }
+bool QuorviaRelayAudioProcessor::hasEditor() const
+{
+    return true;
+}
 
 juce::AudioProcessorEditor* QuorviaRelayAudioProcessor::createEditor()
 {
@@ -153,7 +176,8 @@ juce::AudioProcessorEditor* QuorviaRelayAudioProcessor::createEditor()
     {
         writeLog ("trying to launch connectionLoop thread start...");
         QvRepo::processor = this;
-        connectionLoopThread = std::thread ([this] { connectionLoop(); });
+        connectionLoopThread = std::thread ([this]
+                                            { connectionLoop(); });
         isConnectionLoopStarted = true;
     }
 
@@ -208,7 +232,8 @@ void QuorviaRelayAudioProcessor::startConnectThread()
 
     hasConnectThreadReturned = false;
     isConnectThreadActive = true;
-    connectThread = std::thread ([this] { connect(); });
+    connectThread = std::thread ([this]
+                                 { connect(); });
 }
 
 void QuorviaRelayAudioProcessor::connectionLoop()

@@ -8,8 +8,7 @@ class QuorviaRelayAudioProcessor;
     The editor of the only instance. Building it maps the shared region, which is what
     lets the relay start; its own painting is a block of diagnostic lines.
 */
-class QuorviaRelayAudioProcessorEditor : public juce::AudioProcessorEditor
-    , public juce::ActionListener
+class QuorviaRelayAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::ActionListener
 {
 public:
     explicit QuorviaRelayAudioProcessorEditor (QuorviaRelayAudioProcessor& processor);

@@ -87,8 +87,7 @@ bool QvProcessConnection::connectToStandalonePipe (juce::String& failure)
 
 bool QvProcessConnection::isPeerReading() const
 {
-    return PipeEndpoints::probeWriter (PipeEndpoints::getFifoPath (pipeName, true), 0)
-           != PipeEndpoints::WriteState::noReader;
+    return PipeEndpoints::probeWriter (PipeEndpoints::getFifoPath (pipeName, true), 0) != PipeEndpoints::WriteState::noReader;
 }
 
 bool QvProcessConnection::sendText (const juce::String& text)
@@ -98,8 +97,7 @@ bool QvProcessConnection::sendText (const juce::String& text)
 
     const auto numBytes = text.getNumBytesAsUTF8();
 
-    if (PipeEndpoints::probeWriter (PipeEndpoints::getFifoPath (pipeName, true), frameHeaderSize + numBytes)
-        != PipeEndpoints::WriteState::ready)
+    if (PipeEndpoints::probeWriter (PipeEndpoints::getFifoPath (pipeName, true), frameHeaderSize + numBytes) != PipeEndpoints::WriteState::ready)
         return false;
 
     return sendMessage (juce::MemoryBlock (text.toRawUTF8(), numBytes));
@@ -112,8 +110,7 @@ void QvProcessConnection::dropLink()
     juce::MessageManager::callAsync ([token = self]
                                      {
                                          if (auto* connection = token->load())
-                                             connection->connectionLost();
-                                     });
+                                             connection->connectionLost(); });
 }
 
 //==============================================================================

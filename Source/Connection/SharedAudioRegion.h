@@ -89,10 +89,10 @@ inline void SharedAudioRegion::resetPositions() noexcept
 {
     auto* const positions = reinterpret_cast<unsigned char*> (&writePosition);
 #if defined(__x86_64__)
-    asm volatile ("movq $0, (%0)"
-                  :
-                  : "r"(positions)
-                  : "memory");
+    asm volatile("movq $0, (%0)"
+                 :
+                 : "r"(positions)
+                 : "memory");
 #else
     // Other architectures do not promise atomicity for an unaligned 8-byte store; fall back
     // to the compiler's atomic store of an under-aligned 64-bit value.

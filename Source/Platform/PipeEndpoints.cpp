@@ -15,7 +15,10 @@ constexpr int fallbackCapacity = 4096;
 
 struct ScopedDescriptor
 {
-    explicit ScopedDescriptor (int fdToOwn) : fd (fdToOwn) {}
+    explicit ScopedDescriptor (int fdToOwn)
+        : fd (fdToOwn)
+    {
+    }
     ~ScopedDescriptor()
     {
         if (fd >= 0)
@@ -24,9 +27,11 @@ struct ScopedDescriptor
     const int fd;
 };
 
-juce::String describeFifo (const juce::String& path)
+} // namespace
+
+juce::String PipeEndpoints::checkOwnedFifo (const juce::String& path)
 {
-    struct stat info {};
+    struct stat info = {};
 
     if (::lstat (path.toRawUTF8(), &info) != 0)
         return path + " is missing";
@@ -42,8 +47,6 @@ juce::String describeFifo (const juce::String& path)
 
     return {};
 }
-} // namespace
-
 juce::String PipeEndpoints::getFifoPath (const juce::String& pipeName, bool serverReadEnd)
 {
     return "/tmp/" + juce::File::createLegalFileName (pipeName) + (serverReadEnd ? "_in" : "_out");
@@ -53,7 +56,7 @@ juce::String PipeEndpoints::checkOwnedFifos (const juce::String& pipeName)
 {
     for (const auto serverReadEnd : { true, false })
     {
-        const auto problem = describeFifo (getFifoPath (pipeName, serverReadEnd));
+        const auto problem = checkOwnedFifo (getFifoPath (pipeName, serverReadEnd));
 
         if (problem.isNotEmpty())
             return problem;
@@ -72,7 +75,7 @@ PipeEndpoints::WriteState PipeEndpoints::probeWriter (const juce::String& fifoPa
         return WriteState::noReader;
 
     // Opening a regular file for writing always succeeds; only a FIFO says who reads it.
-    struct stat info {};
+    struct stat info = {};
     if (::fstat (descriptor.fd, &info) != 0 || ! S_ISFIFO (info.st_mode))
         return WriteState::noReader;
 
@@ -87,12 +90,12 @@ PipeEndpoints::WriteState PipeEndpoints::probeWriter (const juce::String& fifoPa
         queued = 0;
 
     return (size_t) queued + bytesToWrite > (size_t) capacity / 2 ? WriteState::full
-                                                                   : WriteState::ready;
+                                                                  : WriteState::ready;
 }
 
 bool PipeEndpoints::removeStaleFifo (const juce::String& fifoPath)
 {
-    if (describeFifo (fifoPath).isNotEmpty())
+    if (checkOwnedFifo (fifoPath).isNotEmpty())
         return false;
 
     if (probeWriter (fifoPath, 0) != WriteState::noReader)

@@ -16,6 +16,10 @@ public:
     /** The FIFO the server reads ("_in") or the one the client reads ("_out"). */
     static juce::String getFifoPath (const juce::String& pipeName, bool serverReadEnd);
 
+    /** Empty when path is a FIFO (not a link) that belongs to the current user; otherwise
+        why it cannot be trusted ("... is missing", "... is a symbolic link", ...). */
+    static juce::String checkOwnedFifo (const juce::String& path);
+
     /** Empty when both FIFOs of pipeName exist, are FIFOs (not links) and belong to the
         current user; otherwise the reason they cannot be trusted. */
     static juce::String checkOwnedFifos (const juce::String& pipeName);

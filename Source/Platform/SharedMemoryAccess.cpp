@@ -17,7 +17,7 @@ std::unique_ptr<bip::mapped_region> SharedMemoryAccess::openOrCreate (juce::Stri
 
         bip::shared_memory_object object (bip::open_or_create, SharedAudioRegion::name, bip::read_write, ownerOnly);
 
-        struct stat info {};
+        struct stat info = {};
         if (::fstat (object.get_mapping_handle().handle, &info) != 0)
         {
             errorText = "cannot inspect the shared memory object";
@@ -26,8 +26,7 @@ std::unique_ptr<bip::mapped_region> SharedMemoryAccess::openOrCreate (juce::Stri
 
         if (info.st_uid != ::geteuid())
         {
-            errorText = juce::String ("the shared memory object ") + SharedAudioRegion::name
-                        + " belongs to user " + juce::String ((int) info.st_uid);
+            errorText = juce::String ("the shared memory object ") + SharedAudioRegion::name + " belongs to user " + juce::String ((int) info.st_uid);
             return nullptr;
         }
 

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #ifndef QUORVIA_STANDALONE_INSTALL_PATH
-    #define QUORVIA_STANDALONE_INSTALL_PATH "/usr/local/bin/quorvia"
+#define QUORVIA_STANDALONE_INSTALL_PATH "/usr/local/bin/quorvia"
 #endif
 
 juce::String StandaloneLauncher::getAppPath()

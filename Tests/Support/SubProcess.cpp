@@ -45,7 +45,8 @@ SubProcess::SubProcess (std::vector<std::string> arguments, std::vector<std::str
     stdinFd = inPipe[1];
     stdoutFd = outPipe[0];
 
-    reader = std::thread ([this] { readOutput(); });
+    reader = std::thread ([this]
+                          { readOutput(); });
 }
 
 SubProcess::~SubProcess()
@@ -148,8 +149,7 @@ juce::var SubProcess::waitForEvent (const juce::String& event, int timeoutMs,
                          return false;
 
                      found = parsed;
-                     return true;
-                 },
+                     return true; },
                  timeoutMs);
 
     return found;

@@ -15,9 +15,18 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace TestSupport
 {
-juce::File getBundle() { return juce::File (QUORVIA_TEST_BUNDLE); }
-juce::String getStandalone() { return QUORVIA_TEST_STANDALONE; }
-juce::String getRelayHost() { return QUORVIA_TEST_RELAY_HOST; }
+juce::File getBundle()
+{
+    return juce::File (QUORVIA_TEST_BUNDLE);
+}
+juce::String getStandalone()
+{
+    return QUORVIA_TEST_STANDALONE;
+}
+juce::String getRelayHost()
+{
+    return QUORVIA_TEST_RELAY_HOST;
+}
 
 bool pumpMessagesUntil (const std::function<bool()>& predicate, int timeoutMs)
 {
@@ -41,7 +50,9 @@ bool pumpMessagesUntil (const std::function<bool()>& predicate, int timeoutMs)
 
 void pumpMessagesFor (int milliseconds)
 {
-    pumpMessagesUntil ([] { return false; }, milliseconds);
+    pumpMessagesUntil ([]
+                       { return false; },
+                       milliseconds);
 }
 
 juce::Array<juce::File> getLogFiles()

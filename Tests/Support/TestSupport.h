@@ -7,9 +7,9 @@
 /** Paths of the built programs and small helpers shared by the tests. */
 namespace TestSupport
 {
-juce::File getBundle();          // the built Quorvia.vst3
-juce::String getStandalone();    // the built quorvia
-juce::String getRelayHost();     // the built relay-host
+juce::File getBundle();       // the built Quorvia.vst3
+juce::String getStandalone(); // the built quorvia
+juce::String getRelayHost();  // the built relay-host
 
 /** Dispatches the JUCE messages of the calling (message) thread until the predicate holds
     or the time-out passes; returns the predicate's last value. */
