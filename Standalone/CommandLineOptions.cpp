@@ -4,7 +4,7 @@ bool CommandLineOptions::parse (int argc, const char* const* argv, CommandLineOp
 {
     for (int i = 1; i < argc; ++i)
     {
-        const juce::String argument (juce::CharPointer_UTF8 (argv[i]));
+        const juce::String argument { juce::CharPointer_UTF8 (argv[i]) };
 
         const auto takeValue = [&] (juce::String& value)
         {
