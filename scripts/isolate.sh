@@ -3,6 +3,7 @@
 # the relay (the FIFOs /tmp/RelayConnection_*, the shared memory object /dev/shm/RelayMemory)
 # are the command's own: tests can run side by side and never touch a relay the user runs.
 # A network namespace of its own keeps X displays (abstract sockets) private as well.
+# The project and the current folder stay visible even when they live under /tmp.
 #
 #   scripts/isolate.sh --check      exits 0 when isolation works on this machine
 #   scripts/isolate.sh CMD ARGS...  runs CMD isolated
@@ -11,7 +12,34 @@ set -eu
 [ "$#" -gt 0 ] || { echo "usage: $0 --check | CMD [ARGS...]" >&2; exit 2; }
 [ "$1" = "--check" ] && set -- true
 
-inner='mount --make-rprivate / && mount -t tmpfs -o mode=1777 tmpfs /tmp && mount -t tmpfs -o mode=1777 tmpfs /dev/shm && mkdir -p /tmp/home && export HOME=/tmp/home TMPDIR=/tmp QUORVIA_ISOLATED=1 && unset XDG_STATE_HOME XDG_CONFIG_HOME DISPLAY && exec "$@"'
+project="$(cd "$(dirname "$0")/.." && pwd -P)"
+here="$(pwd -P)"
+
+inner='
+set -e
+mount --make-rprivate /
+mount -t tmpfs -o mode=1777 tmpfs /dev/shm
+mkdir /dev/shm/.old-tmp
+mount --bind /tmp /dev/shm/.old-tmp
+mount -t tmpfs -o mode=1777 tmpfs /tmp
+for keep in "$QUORVIA_KEEP_PROJECT" "$QUORVIA_KEEP_HERE"; do
+    case "$keep" in
+        /tmp/*)
+            mkdir -p "$keep"
+            mount --bind "/dev/shm/.old-tmp/${keep#/tmp/}" "$keep"
+            ;;
+    esac
+done
+umount /dev/shm/.old-tmp
+rmdir /dev/shm/.old-tmp
+mkdir -p /tmp/home
+export HOME=/tmp/home TMPDIR=/tmp QUORVIA_ISOLATED=1
+unset XDG_STATE_HOME XDG_CONFIG_HOME DISPLAY QUORVIA_KEEP_PROJECT QUORVIA_KEEP_HERE
+cd "$PWD"
+exec "$@"
+'
+
+export QUORVIA_KEEP_PROJECT="$project" QUORVIA_KEEP_HERE="$here"
 
 if [ "$(id -u)" -eq 0 ]; then
     exec unshare --mount --net sh -c "$inner" isolate "$@"
