@@ -8,7 +8,9 @@
 
 #include <pthread.h>
 
+#include <cstring>
 #include <limits>
+#include <optional>
 #include <type_traits>
 
 namespace
@@ -49,6 +51,9 @@ QuorviaRelayAudioProcessor::QuorviaRelayAudioProcessor()
     connection = std::make_unique<QvProcessConnection>();
     connection->owner = this;
 
+    commandSender = std::make_unique<CommandSender> ([this] (const juce::String& message) { return connection->sendText (message); },
+                                                     [this] (const juce::String& line) { writeLog (line); });
+
     initializeSettings();
 
     stateBlock.setSize (stateSize, true);
@@ -60,6 +65,9 @@ QuorviaRelayAudioProcessor::~QuorviaRelayAudioProcessor()
         QvRepo::Cleanup();
 
     QvRepo::forgetProcessor (this);
+
+    // Commands of the last blocks go out before the relay says goodbye.
+    commandSender->flush();
 
     if (auto* region = connection->getRegion())
     {
@@ -96,6 +104,7 @@ QuorviaRelayAudioProcessor::~QuorviaRelayAudioProcessor()
 
     isConnectThreadActive = false;
 
+    commandSender.reset();
     loggerObject.reset();
     stateBlock.reset();
     connection.reset();
@@ -154,9 +163,156 @@ void QuorviaRelayAudioProcessor::prepareToPlay (double newSampleRate, int sample
 
 void QuorviaRelayAudioProcessor::releaseResources() {}
 
-void QuorviaRelayAudioProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&)
+void QuorviaRelayAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     lastProcessBlockTime = juce::Time::getMillisecondCounterHiRes();
+
+    if (isNonRealtime() || ! isConnectFinished)
+        return;
+
+    auto* playHead = getPlayHead();
+
+    if (playHead == nullptr)
+        return;
+
+    // A play head that reports nothing leaves the defaults: not playing.
+    juce::AudioPlayHead::CurrentPositionInfo info;
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+    playHead->getCurrentPosition (info);
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+    generateMessages (info);
+    processAudioState (buffer);
+}
+
+//==============================================================================
+bool QuorviaRelayAudioProcessor::shouldPlayQv (juce::AudioPlayHead::CurrentPositionInfo& info) const noexcept
+{
+    return connection->isRegionFlagSet (&SharedAudioRegion::isRelayEnabled)
+           && connection->isRegionFlagSet (&SharedAudioRegion::isStandaloneOnline)
+           && ! isRelayPlaying && info.isPlaying;
+}
+
+bool QuorviaRelayAudioProcessor::shouldStopQv (juce::AudioPlayHead::CurrentPositionInfo& info) const noexcept
+{
+    return connection->isRegionFlagSet (&SharedAudioRegion::isRelayEnabled)
+           && connection->isRegionFlagSet (&SharedAudioRegion::isStandaloneOnline)
+           && isRelayPlaying && ! info.isPlaying;
+}
+
+bool QuorviaRelayAudioProcessor::shouldStartListenQv (juce::AudioPlayHead::CurrentPositionInfo& info) const noexcept
+{
+    return connection->isRegionFlagSet (&SharedAudioRegion::isStandaloneOnline)
+           && connection->isRegionFlagSet (&SharedAudioRegion::isRelayEnabled)
+           && ! isRelayListening && ! info.isPlaying && ! isRelayPlaying;
+}
+
+bool QuorviaRelayAudioProcessor::shouldStopListenQv (juce::AudioPlayHead::CurrentPositionInfo& info) const noexcept
+{
+    return connection->isRegionFlagSet (&SharedAudioRegion::isStandaloneOnline)
+           && ! connection->isRegionFlagSet (&SharedAudioRegion::isRelayEnabled)
+           && isRelayListening && ! info.isPlaying && ! isRelayPlaying;
+}
+
+void QuorviaRelayAudioProcessor::generateMessages (juce::AudioPlayHead::CurrentPositionInfo& info) noexcept
+{
+    auto* region = connection->getRegion();
+
+    if (region == nullptr)
+        return;
+
+    using Command = CommandSender::Command;
+    std::optional<Command> command;
+
+    if (shouldPlayQv (info))
+    {
+        command = Command::play;
+        audioState = AudioState::Relaying;
+        region->resetPositions();
+        isRelayPlaying = true;
+    }
+    else if (shouldStopQv (info))
+    {
+        command = Command::stop;
+        audioState = restingAudioState();
+        region->resetPositions();
+        isRelayPlaying = false;
+    }
+    else if (shouldStartListenQv (info))
+    {
+        command = Command::startListen;
+        audioState = AudioState::Relaying;
+        region->resetPositions();
+        isRelayListening = true;
+    }
+    else if (shouldStopListenQv (info))
+    {
+        command = Command::stopListen;
+        audioState = restingAudioState();
+        region->resetPositions();
+        isRelayListening = false;
+    }
+
+    if (command.has_value())
+        commandSender->post (*command, juce::Time::getMillisecondCounterHiRes());
+}
+
+void QuorviaRelayAudioProcessor::processAudioState (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const auto state = audioState.load();
+
+    if (state == AudioState::Relaying || state == AudioState::Recording)
+    {
+        sendAudioToRelay (buffer);
+        muteOutput (buffer);
+    }
+    else if (auto* region = connection->getRegion())
+    {
+        SharedAudioRegion::setFlag (region->isRelayAudioActive, false);
+    }
+}
+
+void QuorviaRelayAudioProcessor::sendAudioToRelay (juce::AudioBuffer<float>& buffer) noexcept
+{
+    auto* region = connection->getRegion();
+
+    if (region == nullptr)
+        return;
+
+    SharedAudioRegion::setFlag (region->isRelayAudioActive, true);
+
+    constexpr int capacity = SharedAudioRegion::channelCapacity;
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+
+    // A mono block goes to both channel areas; a block without channels relays silence.
+    const float* left = numChannels > 0 ? buffer.getReadPointer (0) : nullptr;
+    const float* right = numChannels > 1 ? buffer.getReadPointer (1) : left;
+
+    // A block longer than the areas cannot be stored whole: its most recent second is kept,
+    // which is what the standalone application plays next.
+    const int skipped = juce::jmax (0, numSamples - capacity);
+    const int n = numSamples - skipped;
+    const int w = region->clampedWritePosition();
+    const int start = (w + n > capacity) ? 0 : w;
+
+    const auto copy = [&] (float* destination, const float* source)
+    {
+        if (source != nullptr)
+            std::memcpy (destination + start, source + skipped, (size_t) n * sizeof (float));
+        else
+            std::memset (destination + start, 0, (size_t) n * sizeof (float));
+    };
+
+    copy (region->leftSamples, left);
+    copy (region->rightSamples, right);
+    region->writePosition.store (start + n, std::memory_order_release);
+}
+
+void QuorviaRelayAudioProcessor::muteOutput (juce::AudioBuffer<float>& buffer) noexcept
+{
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        buffer.applyGain (channel, 0, buffer.getNumSamples(), 0.0f);
 }
 
 bool QuorviaRelayAudioProcessor::hasEditor() const

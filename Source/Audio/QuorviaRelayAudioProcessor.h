@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Connection/CommandSender.h"
 #include "Connection/QvProcessConnection.h"
 #include "Logic/AudioState.h"
 
@@ -67,6 +68,26 @@ public:
     /** Where the standalone application is installed. */
     juce::String getAppPath() const;
 
+    //==============================================================================
+    // The block callback's parts; all run on the audio thread.
+    bool shouldPlayQv (juce::AudioPlayHead::CurrentPositionInfo& info) const noexcept;
+    bool shouldStopQv (juce::AudioPlayHead::CurrentPositionInfo& info) const noexcept;
+    bool shouldStartListenQv (juce::AudioPlayHead::CurrentPositionInfo& info) const noexcept;
+    bool shouldStopListenQv (juce::AudioPlayHead::CurrentPositionInfo& info) const noexcept;
+
+    /** Takes at most one transport transition per block, applies its state changes and
+        hands its command to the sender. */
+    void generateMessages (juce::AudioPlayHead::CurrentPositionInfo& info) noexcept;
+
+    /** Relays and silences the block, or marks the relay's audio inactive. */
+    void processAudioState (juce::AudioBuffer<float>& buffer) noexcept;
+
+    /** Copies the block's two channels into the region at the write position. */
+    void sendAudioToRelay (juce::AudioBuffer<float>& buffer) noexcept;
+
+    /** Silences every channel of the block. */
+    void muteOutput (juce::AudioBuffer<float>& buffer) noexcept;
+
     /** Relaying when the standalone application has enabled the relay, else Idle. */
     AudioState restingAudioState() const noexcept;
 
@@ -98,6 +119,7 @@ private:
     bool sleepUnlessShuttingDown (int milliseconds);
 
     std::unique_ptr<QvProcessConnection> connection;
+    std::unique_ptr<CommandSender> commandSender;
     std::unique_ptr<juce::FileLogger> loggerObject;
     std::atomic<juce::FileLogger*> logger { nullptr };
     juce::WaitableEvent shutdownSignal { true };
