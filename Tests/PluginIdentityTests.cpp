@@ -1,3 +1,4 @@
+#include "Support/HostDriver.h"
 #include "Support/SubProcess.h"
 #include "Support/TestSupport.h"
 
@@ -79,54 +80,30 @@ TEST_F (PluginIdentity, TheBundleShowsItsIdentityAndStereoBusesToAVst3Host)
 
 TEST_F (PluginIdentity, AHostedEditorLinksTheInstanceToTheStandalone)
 {
-    const juce::File xvfb ("/usr/bin/Xvfb");
-    if (! xvfb.existsAsFile())
+    if (! VirtualDisplay::isAvailable())
         GTEST_SKIP() << "Xvfb is not installed";
 
-    // Xvfb picks a free display itself and reports it, so tests never share one.
-    SubProcess display ({ xvfb.getFullPathName().toStdString(), "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp" });
-    const auto number = display.waitForLine ([] (const std::string& l)
-                                             { return ! l.empty(); },
-                                             10000);
-    ASSERT_FALSE (number.empty()) << "Xvfb did not start";
+    VirtualDisplay display;
+    ASSERT_TRUE (display.getName().isNotEmpty()) << "Xvfb did not start";
 
     SubProcess standalone ({ TestSupport::getStandalone().toStdString(), "--relay", "on" });
     ASSERT_TRUE (standalone.waitForEvent ("ready", 10000).isObject());
 
-    SubProcess host ({ TestSupport::getRelayHost().toStdString(), "session", TestSupport::getBundle().getFullPathName().toStdString(), "--rate", "48000", "--block", "128" },
-                     { "DISPLAY=:" + number, "QUORVIA_STANDALONE_PATH=/nonexistent/quorvia" });
+    HostDriver host (display.getName(), 48000.0, 128, { "QUORVIA_STANDALONE_PATH=/nonexistent/quorvia" });
 
-    // Answers are counted per command so each wait sees only the reply to its own line.
-    int answered = 0;
-    const auto run = [&] (const std::string& command)
-    {
-        host.writeLine (command);
-        juce::var result;
-        int index = 0;
-        host.waitForLine ([&] (const std::string& l)
-                          {
-                              if (l.empty() || l.front() != '{' || index++ < answered)
-                                  return false;
-                              result = juce::JSON::parse (juce::String (l));
-                              return true; },
-                          15000);
-        ++answered;
-        return result;
-    };
-
-    ASSERT_TRUE (run ("create")["ok"]);
-    ASSERT_TRUE (run ("editor open 0")["ok"]);
+    ASSERT_TRUE (host.run ("create")["ok"]);
+    ASSERT_TRUE (host.run ("editor open 0")["ok"]);
 
     EXPECT_TRUE (standalone.waitForEvent ("message", 8000, [] (const juce::var& e)
                                           { return e["text"].toString() == "relay_connected~1~48000~128"; })
                      .isObject());
 
     // Hosts close and reopen editors freely; the link stays up and is not made twice.
-    ASSERT_TRUE (run ("editor close 0")["ok"]);
-    ASSERT_TRUE (run ("editor open 0")["ok"]);
-    ASSERT_TRUE (run ("sleep 500")["ok"]);
+    ASSERT_TRUE (host.run ("editor close 0")["ok"]);
+    ASSERT_TRUE (host.run ("editor open 0")["ok"]);
+    ASSERT_TRUE (host.run ("sleep 500")["ok"]);
 
-    const auto destroyed = run ("destroy 0");
+    const auto destroyed = host.run ("destroy 0");
     ASSERT_TRUE (destroyed["ok"]);
     EXPECT_LT ((double) destroyed["ms"], 500.0);
 
@@ -139,9 +116,7 @@ TEST_F (PluginIdentity, AHostedEditorLinksTheInstanceToTheStandalone)
         announcements += juce::String (line).contains ("relay_connected~1~") ? 1 : 0;
     EXPECT_EQ (announcements, 1);
 
-    host.writeLine ("quit");
-    EXPECT_EQ (host.waitForExit (10000), 0);
+    EXPECT_EQ (host.quit(), 0);
     standalone.writeLine ("quit");
     EXPECT_EQ (standalone.waitForExit (5000), 0);
-    display.signal (SIGTERM);
 }

@@ -1,0 +1,83 @@
+#include "HostDriver.h"
+
+#include "TestSupport.h"
+
+#include <csignal>
+
+VirtualDisplay::VirtualDisplay()
+{
+    if (! isAvailable())
+        return;
+
+    server = std::make_unique<SubProcess> (std::vector<std::string> { "/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp" });
+    const auto number = server->waitForLine ([] (const std::string& l) { return ! l.empty(); }, 10000);
+
+    if (! number.empty())
+        name = ":" + juce::String (number).trim();
+}
+
+VirtualDisplay::~VirtualDisplay()
+{
+    if (server != nullptr)
+    {
+        server->signal (SIGTERM);
+        server->waitForExit (5000);
+    }
+}
+
+bool VirtualDisplay::isAvailable()
+{
+    return juce::File ("/usr/bin/Xvfb").existsAsFile();
+}
+
+//==============================================================================
+HostDriver::HostDriver (const juce::String& display, double rate, int blockSize, std::vector<std::string> extraEnvironment)
+    : host ({ TestSupport::getRelayHost().toStdString(), "session", TestSupport::getBundle().getFullPathName().toStdString(),
+              "--rate", juce::String (rate).toStdString(), "--block", juce::String (blockSize).toStdString() },
+            [&]
+            {
+                extraEnvironment.push_back ("DISPLAY=" + display.toStdString());
+                return extraEnvironment;
+            }())
+{
+}
+
+juce::var HostDriver::run (const juce::String& command, int timeoutMs)
+{
+    const auto word = command.upToFirstOccurrenceOf (" ", false, false);
+    host.writeLine (command.toStdString());
+    blocks.clear();
+
+    juce::var answer;
+    size_t index = 0;
+
+    host.waitForLine ([&] (const std::string& line)
+                      {
+                          if (index++ < linesSeen)
+                              return false;
+
+                          ++linesSeen;
+                          const auto parsed = juce::JSON::parse (juce::String (line));
+
+                          if (parsed["event"].toString() == "block")
+                          {
+                              blocks.add (parsed);
+                              return false;
+                          }
+
+                          if (parsed["cmd"].toString() != word)
+                              return false;
+
+                          answer = parsed;
+                          return true;
+                      },
+                      timeoutMs);
+
+    return answer;
+}
+
+int HostDriver::quit()
+{
+    host.writeLine ("quit");
+    return host.waitForExit (15000);
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "SubProcess.h"
+
+#include <memory>
+
+/** An Xvfb display of a test's own; Xvfb picks a free display number itself. */
+class VirtualDisplay
+{
+public:
+    VirtualDisplay();
+    ~VirtualDisplay();
+
+    static bool isAvailable();
+
+    /** ":N", or empty when Xvfb did not start. */
+    juce::String getName() const { return name; }
+
+private:
+    std::unique_ptr<SubProcess> server;
+    juce::String name;
+};
+
+/**
+    Drives a `relay-host session` process: each command is answered by one JSON line whose
+    "cmd" is the command's first word; `process ... blocks` adds one "block" line per block
+    before its answer.
+*/
+class HostDriver
+{
+public:
+    HostDriver (const juce::String& display, double rate, int blockSize, std::vector<std::string> extraEnvironment = {});
+
+    /** Runs a command and returns its answer (a void var after the time-out). */
+    juce::var run (const juce::String& command, int timeoutMs = 30000);
+
+    /** The "block" lines that came with the latest `process ... blocks` answer. */
+    const juce::Array<juce::var>& getBlocks() const { return blocks; }
+
+    int quit();
+
+private:
+    SubProcess host;
+    size_t linesSeen = 0;
+    juce::Array<juce::var> blocks;
+};
