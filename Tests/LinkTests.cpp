@@ -26,6 +26,13 @@ protected:
     {
         destroyProcessor();
         standalone.reset();
+
+        // A standalone application the plug-in launched is not our child: end it by its pid.
+        juce::StringArray launched;
+        launched.addLines (juce::File ("/tmp/launch/launches").loadFileAsString());
+        for (const auto& pid : launched)
+            if (pid.getIntValue() > 1)
+                kill (pid.getIntValue(), SIGKILL);
     }
 
     std::unique_ptr<SubProcess> startStandalone()

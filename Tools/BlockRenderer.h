@@ -1,12 +1,50 @@
 #pragma once
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "TestSignalPlayHead.h"
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
+
+/** How one `process` command wants its blocks rendered. */
+struct RenderRequest
+{
+    int numBlocks = 0;
+
+    /** Paced at the audio clock (block k due at start + k * blockSize / rate) instead of as fast as possible. */
+    bool realtime = false;
+
+    /** setNonRealtime (true) for the run, false after it. */
+    bool offline = false;
+
+    /** Blocks [first, second) of the run are played; when empty, the play head's current flag is kept. */
+    std::vector<std::pair<int, int>> playRanges;
+
+    /** Keeps one BlockReport per block. */
+    bool reportBlocks = false;
+
+    /** When set, receives the run's whole input once the blocks are done (32-bit float, bit-exact). */
+    std::unique_ptr<juce::AudioFormatWriter> dumpWriter;
+};
+
+/** How a block's output compares with its input. */
+enum class BlockOutput
+{
+    passed, // every sample bit-identical to the input
+    silent, // every sample 0
+    other
+};
+
+struct BlockReport
+{
+    int index = 0;
+    bool playing = false;
+    BlockOutput output = BlockOutput::other;
+};
 
 /** What one run of processBlock calls produced, per output channel. */
 struct RenderSummary
@@ -19,6 +57,10 @@ struct RenderSummary
     juce::uint64 hash = 0;
     int midiOut = 0;
     juce::int64 endSignalPosition = 0;
+    int passedBlocks = 0, silentBlocks = 0, otherBlocks = 0, playingBlocks = 0;
+    double maxLateMs = 0.0;
+    juce::int64 dumpedSamples = 0;
+    std::vector<BlockReport> blockReports;
     juce::String error;
 };
 
@@ -36,7 +78,7 @@ public:
     BlockRenderer (juce::AudioPluginInstance& instanceToDrive,
                    TestSignalPlayHead& playHeadToAdvance,
                    juce::int64 startSignalPosition,
-                   int numBlocksToRender,
+                   RenderRequest requestToRun,
                    Completion onFinished);
 
     ~BlockRenderer() override;
@@ -45,14 +87,19 @@ public:
 
     static float testSignal (int channel, juce::int64 sampleIndex, double sampleRate) noexcept;
 
+    static const char* describe (BlockOutput) noexcept;
+
 private:
     void run() override;
     void renderAll();
+    bool waitUntilDue (double dueMs);
+    void writeDump (const juce::AudioBuffer<float>& input, int numSamples);
+    bool isPlayingBlock (int block) const noexcept;
 
     juce::AudioPluginInstance& instance;
     TestSignalPlayHead& playHead;
     const juce::int64 startPosition;
-    const int numBlocks;
+    RenderRequest request;
     Completion completion;
     RenderSummary summary;
     std::shared_ptr<std::atomic<bool>> alive;

@@ -20,7 +20,8 @@ CommandLineOptions::CommandLineOptions (int argc, char** argv)
         return;
     }
 
-    juce::String bundlePath;
+    juce::String bundlePath, script;
+    juce::File scriptFile;
 
     for (int i = 1; i < args.size(); ++i)
     {
@@ -45,6 +46,13 @@ CommandLineOptions::CommandLineOptions (int argc, char** argv)
         {
             script = args[++i];
         }
+        else if (arg == "--script-file" && hasValue && mode == Mode::session)
+        {
+            scriptFile = juce::File::getCurrentWorkingDirectory().getChildFile (args[++i]);
+
+            if (! scriptFile.existsAsFile())
+                error = "cannot read the script file '" + scriptFile.getFullPathName() + "'";
+        }
         else if (arg.startsWith ("--"))
         {
             error = "unknown or incomplete option '" + arg + "'";
@@ -63,9 +71,17 @@ CommandLineOptions::CommandLineOptions (int argc, char** argv)
     }
 
     if (bundlePath.isEmpty())
+    {
         error = "missing the path of the .vst3 bundle";
-    else
-        bundle = juce::File::getCurrentWorkingDirectory().getChildFile (bundlePath);
+        return;
+    }
+
+    bundle = juce::File::getCurrentWorkingDirectory().getChildFile (bundlePath);
+    scriptCommands = juce::StringArray::fromTokens (script, ";", "\"");
+
+    // One command per line, as on stdin: a ';' in a line is not a separator.
+    if (scriptFile != juce::File())
+        scriptCommands.addArray (juce::StringArray::fromLines (scriptFile.loadFileAsString()));
 }
 
 juce::String CommandLineOptions::getHelpText()
@@ -74,7 +90,7 @@ juce::String CommandLineOptions::getHelpText()
 
 Usage:
   relay-host info BUNDLE [--rate R] [--block B]
-  relay-host session BUNDLE [--rate R] [--block B] [--script "cmd; cmd; ..."]
+  relay-host session BUNDLE [--rate R] [--block B] [--script "cmd; cmd; ..."] [--script-file FILE]
   relay-host --help
 
 Defaults: --rate 44100, --block 1024. Standard output carries only JSON, one object per line; whatever the
@@ -103,11 +119,12 @@ info
 
 session
   Runs the JUCE message loop on the main thread. Commands come first from --script (separated by ';'), then
-  from stdin, one per line, until 'quit' or end of input (end of input quits silently). Empty lines and lines
-  starting with '#' are ignored. Each command is run on the message thread and answered by exactly one JSON
-  line {"cmd":FIRST_WORD,"ok":true|false,...}; a failure carries "error". The next command is read only when
-  the previous one has been answered. Instances are numbered 0, 1, 2... in creation order; a destroyed index
-  stays empty.
+  from --script-file (one per line), then from stdin, one per line, until 'quit' or end of input (end of input
+  quits silently). Empty lines and lines starting with '#' are ignored. Each command is run on the message
+  thread and answered by exactly one JSON line {"cmd":FIRST_WORD,"ok":true|false,...}; a failure carries
+  "error". Only `process ... blocks` writes other lines, all of them before its answer. The next command is
+  read only when the previous one has been answered. Instances are numbered 0, 1, 2... in creation order; a
+  destroyed index stays empty.
 
   create                  new instance, prepared with prepareToPlay(rate, block) after a stereo
                           setPlayConfigDetails. -> index, name, stereo (the stereo request held),
@@ -122,13 +139,35 @@ session
   state I [hex]           getStateInformation. -> index, size, hash (FNV-1a 64, hex), and hex with 'hex'
   setstate I HEX          setStateInformation with the bytes (use '-' for none). -> index, size
   transport I play|stop   sets the playing flag of the instance's play head. -> index, playing, position
-  process I N             renders N blocks on a separate "audio" thread while the message loop keeps running.
-                          Input, channel c, sample k (k counts from 0 over the instance's life):
+  process I N [fast|realtime] [play FROM:TO]... [offline] [blocks] [dump FILE]
+                          renders N blocks (1..1000000) of the instance's block size on a separate "audio"
+                          thread while the message loop keeps running; answers once all are done.
+                          Input, channel c, sample k (k counts from 0 over the instance's life, so consecutive
+                          runs continue the signal):
                             0.5 * sin(2*pi * f_c * k / rate), f_c = 440 Hz * (c + 1).
                           The play head reports 120 bpm, 4/4, and a position that advances only while playing.
-                          -> index, blocks, samples, ms, peak:[per channel], rms:[per channel], sum:[per
-                          channel], nonFinite (count), hash (FNV-1a 64 over the output floats' bits, hex),
-                          midiOut (events the plug-in produced), playing, position (samples after the run)
+                          Options, in any order:
+                            fast          as fast as possible (the default).
+                            realtime      block k of the run is due at start + k*block/rate; the thread sleeps
+                                          until then, and not at all when it is late.
+                            play FROM:TO  the play head reports playing for blocks FROM..TO-1 of this run
+                                          (0-based) and stopped for the others; may be repeated. Without it
+                                          every block uses the `transport` flag, which the run leaves as it was.
+                            offline       setNonRealtime(true) for the run, setNonRealtime(false) after it.
+                            blocks        before the answer, one line per block:
+                                          {"event":"block","index":K,"playing":BOOL,"output":"passed"|"silent"|
+                                          "other"}: passed = every output sample of every channel bit-identical to
+                                          the input, silent = every output sample == 0, other = anything else.
+                            dump FILE     writes this run's stereo input (all blocks, in order) to FILE as a
+                                          32-bit IEEE float WAV (juce::WavAudioFormat, the instance's rate),
+                                          bit-exact; at most 67108864 samples per channel.
+                          -> index, mode ("fast"|"realtime"), offline, dumped (FILE's full path, with dump),
+                          blocks, samples (per channel), ms, peak:[per channel], rms:[per channel],
+                          sum:[per channel], nonFinite (count), hash (FNV-1a 64 over the output floats' bits,
+                          hex), midiOut (events the plug-in produced), passedBlocks, silentBlocks, otherBlocks,
+                          playingBlocks, maxLateMs (realtime: the most a block started after it was due; else 0), playing (the
+                          transport flag after the run), position (samples after the run), dumpedSamples
+                          (with dump: samples per channel written).
   sleep MS                waits while the message loop keeps running. -> ms
   screenshot FILE         writes the X display's root window (all visible windows' real pixels, including
                           embedded plug-in editors) as a PNG. -> file, width, height

@@ -23,7 +23,8 @@ public:
     const juce::File& getBundle() const noexcept { return bundle; }
     double getSampleRate() const noexcept { return sampleRate; }
     int getBlockSize() const noexcept { return blockSize; }
-    const juce::String& getScript() const noexcept { return script; }
+    /** The commands of --script (split at ';') followed by the lines of --script-file. */
+    const juce::StringArray& getScriptCommands() const noexcept { return scriptCommands; }
 
     static juce::String getHelpText();
 
@@ -32,7 +33,7 @@ private:
     juce::File bundle;
     double sampleRate = 44100.0;
     int blockSize = 1024;
-    juce::String script;
+    juce::StringArray scriptCommands;
     juce::String error;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CommandLineOptions)

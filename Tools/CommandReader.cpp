@@ -7,13 +7,13 @@
 #include <poll.h>
 #include <unistd.h>
 
-CommandReader::CommandReader (const juce::String& script,
+CommandReader::CommandReader (const juce::StringArray& scriptedCommands,
                               HostSession& sessionToDrive,
                               StdoutChannel& outputChannel,
                               ShutdownWatchdog& watchdogToArm,
                               std::function<void()> onFinished)
     : juce::Thread ("command reader")
-    , scriptCommands (juce::StringArray::fromTokens (script, ";", "\""))
+    , scriptCommands (scriptedCommands)
     , session (sessionToDrive)
     , output (outputChannel)
     , watchdog (watchdogToArm)

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-/** Feeds a session its commands from a background thread: first the script, then stdin line by line.
+/** Feeds a session its commands from a background thread: first the scripted ones, then stdin line by line.
 
     Each command is handed to the message thread and the next one is read only after its answer has been
     written, so commands run in order. On `quit` or end of input the session is shut down on the message thread
@@ -17,7 +17,7 @@
 class CommandReader : private juce::Thread
 {
 public:
-    CommandReader (const juce::String& script,
+    CommandReader (const juce::StringArray& scriptedCommands,
                    HostSession& sessionToDrive,
                    StdoutChannel& outputChannel,
                    ShutdownWatchdog& watchdogToArm,

@@ -57,6 +57,12 @@ bool parseInteger (const juce::String& text, juce::int64& value)
     return true;
 }
 
+/** FROM:TO as two integers. */
+bool parseRange (const juce::String& text, juce::int64& from, juce::int64& to)
+{
+    return text.containsChar (':') && parseInteger (text.upToFirstOccurrenceOf (":", false, false), from) && parseInteger (text.fromFirstOccurrenceOf (":", false, false), to);
+}
+
 juce::String hashOf (const juce::MemoryBlock& data)
 {
     juce::uint64 hash = 14695981039346656037ull;
@@ -81,10 +87,11 @@ juce::String doubleArray (const std::vector<double>& values)
 }
 } // namespace
 
-HostSession::HostSession (PluginLoader& loaderToUse, double defaultSampleRate, int defaultBlockSize)
+HostSession::HostSession (PluginLoader& loaderToUse, double defaultSampleRate, int defaultBlockSize, EventWriter events)
     : loader (loaderToUse)
     , sampleRate (defaultSampleRate)
     , blockSize (defaultBlockSize)
+    , writeEvent (std::move (events))
 {
 }
 
@@ -391,12 +398,58 @@ void HostSession::process (Command& command)
     if (instance == nullptr)
         return;
 
+    static const juce::String usage ("usage: process I N [fast|realtime] [play FROM:TO]... [offline] [blocks] [dump FILE]"
+                                     " (1 <= N <= 1000000)");
     juce::int64 numBlocks = 0;
 
     if (command.numArguments() < 2 || ! parseInteger (command.argument (1), numBlocks) || numBlocks <= 0 || numBlocks > 1000000)
     {
-        command.fail ("usage: process I N (1 <= N <= 1000000)");
+        command.fail (usage);
         return;
+    }
+
+    RenderRequest request;
+    request.numBlocks = (int) numBlocks;
+    juce::String dumpPath;
+
+    for (int i = 2; i < command.numArguments(); ++i)
+    {
+        const auto word = command.argument (i);
+
+        if (word == "fast" || word == "realtime")
+        {
+            request.realtime = word == "realtime";
+        }
+        else if (word == "offline")
+        {
+            request.offline = true;
+        }
+        else if (word == "blocks")
+        {
+            request.reportBlocks = true;
+        }
+        else if (word == "play" && i + 1 < command.numArguments())
+        {
+            const auto range = command.argument (++i);
+            juce::int64 from = -1, to = -1;
+
+            if (! parseRange (range, from, to) || from < 0 || to <= from || to > 1000000)
+            {
+                command.fail ("bad play range '" + range + "': FROM:TO with 0 <= FROM < TO, blocks of this call");
+                return;
+            }
+
+            request.playRanges.emplace_back ((int) from, (int) to);
+        }
+        else if (word == "dump" && i + 1 < command.numArguments())
+        {
+            dumpPath = command.argument (++i).unquoted();
+        }
+        else
+        {
+            command.fail ("unexpected '" + word + "'; " + usage);
+            return;
+        }
     }
 
     if (! instance->isPrepared())
@@ -405,13 +458,63 @@ void HostSession::process (Command& command)
         return;
     }
 
+    auto& plugin = instance->getPlugin();
+    command.result.setString ("mode", request.realtime ? "realtime" : "fast").setBool ("offline", request.offline);
+
+    if (dumpPath.isNotEmpty())
+    {
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (dumpPath);
+        command.result.setString ("dumped", file.getFullPathName());
+
+        // The whole input is kept in memory until the run ends, so that writing never delays a block.
+        constexpr juce::int64 maxDumpSamples = 64 * 1024 * 1024;
+
+        if (numBlocks * plugin.getBlockSize() > maxDumpSamples)
+        {
+            command.fail ("a dump holds at most " + juce::String (maxDumpSamples) + " samples per channel");
+            return;
+        }
+
+        file.deleteFile();
+        auto stream = std::make_unique<juce::FileOutputStream> (file);
+
+        if (stream->failedToOpen())
+        {
+            command.fail ("cannot write " + file.getFullPathName());
+            return;
+        }
+
+        juce::WavAudioFormat wav;
+        request.dumpWriter.reset (wav.createWriterFor (stream.get(), plugin.getSampleRate(), 2, 32, {}, 0));
+
+        if (request.dumpWriter == nullptr)
+        {
+            command.fail ("cannot create a 32-bit float WAV writer");
+            return;
+        }
+
+        stream.release(); // owned by the writer now
+    }
+
     // The reply is sent from the message thread once the audio thread is done.
     auto result = std::make_shared<JsonObject> (command.result);
     auto reply = command.reply;
+    auto events = writeEvent;
+    const auto reportBlocks = request.reportBlocks;
+    const auto dumping = dumpPath.isNotEmpty();
     command.answered = true;
 
-    instance->startRendering ((int) numBlocks, [result, reply, instance] (const RenderSummary& summary)
+    instance->startRendering (std::move (request),
+                              [result, reply, events, instance, reportBlocks, dumping] (const RenderSummary& summary)
                               {
+                                  if (reportBlocks && events != nullptr)
+                                      for (const auto& block : summary.blockReports)
+                                          events (JsonObject()
+                                                      .setString ("event", "block")
+                                                      .setInt ("index", block.index)
+                                                      .setBool ("playing", block.playing)
+                                                      .setString ("output", BlockRenderer::describe (block.output)));
+
                                   auto& json = *result;
                                   json.setBool ("ok", summary.error.isEmpty());
 
@@ -427,8 +530,17 @@ void HostSession::process (Command& command)
                                       .setInt ("nonFinite", summary.nonFinite)
                                       .setString ("hash", juce::String::toHexString ((juce::int64) summary.hash).paddedLeft ('0', 16))
                                       .setInt ("midiOut", summary.midiOut)
+                                      .setInt ("passedBlocks", summary.passedBlocks)
+                                      .setInt ("silentBlocks", summary.silentBlocks)
+                                      .setInt ("otherBlocks", summary.otherBlocks)
+                                      .setInt ("playingBlocks", summary.playingBlocks)
+                                      .setDouble ("maxLateMs", summary.maxLateMs)
                                       .setBool ("playing", instance->getPlayHead().isPlaying())
                                       .setInt ("position", instance->getPlayHead().getPositionInSamples());
+
+                                  if (dumping)
+                                      json.setInt ("dumpedSamples", summary.dumpedSamples);
+
                                   reply (json); });
 }
 

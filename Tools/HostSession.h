@@ -19,7 +19,10 @@ class HostSession
 public:
     using Reply = std::function<void (const JsonObject&)>;
 
-    HostSession (PluginLoader& loaderToUse, double defaultSampleRate, int defaultBlockSize);
+    /** Writes a line that is not an answer (such as `process ... blocks` reports), always before the answer. */
+    using EventWriter = std::function<void (const JsonObject&)>;
+
+    HostSession (PluginLoader& loaderToUse, double defaultSampleRate, int defaultBlockSize, EventWriter events);
     ~HostSession();
 
     void execute (const juce::String& commandLine, Reply reply);
@@ -51,6 +54,7 @@ private:
     PluginLoader& loader;
     double sampleRate;
     int blockSize;
+    EventWriter writeEvent;
     std::vector<std::unique_ptr<HostedInstance>> instances;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HostSession)

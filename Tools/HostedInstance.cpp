@@ -81,11 +81,11 @@ juce::Rectangle<int> HostedInstance::getEditorBounds() const
     return {};
 }
 
-void HostedInstance::startRendering (int numBlocks, BlockRenderer::Completion onFinished)
+void HostedInstance::startRendering (RenderRequest request, BlockRenderer::Completion onFinished)
 {
     jassert (renderer == nullptr);
 
-    renderer = std::make_unique<BlockRenderer> (*plugin, playHead, signalPosition, numBlocks,
+    renderer = std::make_unique<BlockRenderer> (*plugin, playHead, signalPosition, std::move (request),
                                                 [this, done = std::move (onFinished)] (const RenderSummary& summary)
                                                 {
                                                     signalPosition = summary.endSignalPosition;

@@ -37,7 +37,7 @@ public:
     juce::Rectangle<int> getEditorBounds() const;
 
     bool isRendering() const noexcept { return renderer != nullptr; }
-    void startRendering (int numBlocks, BlockRenderer::Completion onFinished);
+    void startRendering (RenderRequest request, BlockRenderer::Completion onFinished);
 
 private:
     void releaseIfPrepared();

@@ -25,9 +25,11 @@ int runInfo (const CommandLineOptions& options, PluginLoader& loader, StdoutChan
 
 int runSession (const CommandLineOptions& options, PluginLoader& loader, StdoutChannel& output)
 {
-    HostSession session (loader, options.getSampleRate(), options.getBlockSize());
+    HostSession session (loader, options.getSampleRate(), options.getBlockSize(),
+                         [&output] (const JsonObject& event)
+                         { output.writeLine (event.toString()); });
     ShutdownWatchdog watchdog;
-    CommandReader reader (options.getScript(), session, output, watchdog,
+    CommandReader reader (options.getScriptCommands(), session, output, watchdog,
                           []
                           { juce::MessageManager::getInstance()->stopDispatchLoop(); });
 

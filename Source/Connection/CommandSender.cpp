@@ -41,15 +41,20 @@ juce::String CommandSender::formatMessage (Command command, double timeMs)
 
 bool CommandSender::post (Command command, double timeMs) noexcept
 {
-    const auto scope = fifo.write (1);
-
-    if (scope.blockSize1 + scope.blockSize2 == 0)
     {
-        droppedCount.fetch_add (1, std::memory_order_relaxed);
-        return false;
+        // The entry becomes visible to the reader when the scope closes, so the sender is
+        // woken only after that.
+        const auto scope = fifo.write (1);
+
+        if (scope.blockSize1 + scope.blockSize2 == 0)
+        {
+            droppedCount.fetch_add (1, std::memory_order_relaxed);
+            return false;
+        }
+
+        entries[(size_t) (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)] = { command, timeMs };
     }
 
-    entries[(size_t) (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)] = { command, timeMs };
     pending.release();
     return true;
 }

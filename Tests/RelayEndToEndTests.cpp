@@ -1,0 +1,264 @@
+#include "Support/FloatWav.h"
+#include "Support/HostDriver.h"
+#include "Support/SubProcess.h"
+#include "Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+/**
+    The real bundle in relay-host (JUCE's VST3 hosting) with its editor open under Xvfb,
+    linked to the real standalone counterpart over the real pipe and shared memory object.
+*/
+namespace
+{
+const juce::File recording ("/tmp/relayed.wav");
+const juce::File fedInput ("/tmp/fed.wav");
+
+class RelayEndToEnd : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (TestSupport::getRelayHost().isEmpty() || ! VirtualDisplay::isAvailable())
+            GTEST_SKIP() << "needs relay-host and Xvfb";
+
+        display = std::make_unique<VirtualDisplay>();
+        ASSERT_TRUE (display->getName().isNotEmpty());
+    }
+
+    void TearDown() override
+    {
+        if (host != nullptr)
+            host->quit();
+
+        if (standalone != nullptr)
+        {
+            standalone->writeLine ("quit");
+            standalone->waitForExit (5000);
+        }
+    }
+
+    void link (int blockSize, bool isRelayEnabled = true)
+    {
+        standalone = std::make_unique<SubProcess> (std::vector<std::string> { TestSupport::getStandalone().toStdString(), "--relay", isRelayEnabled ? "on" : "off", "--record", recording.getFullPathName().toStdString() });
+        ASSERT_TRUE (standalone->waitForEvent ("ready", 10000).isObject());
+
+        host = std::make_unique<HostDriver> (display->getName(), 48000.0, blockSize, std::vector<std::string> { "QUORVIA_STANDALONE_PATH=/nonexistent/quorvia" });
+        ASSERT_TRUE (host->run ("create")["ok"]);
+        ASSERT_TRUE (host->run ("editor open 0")["ok"]);
+        ASSERT_TRUE (standalone->waitForEvent ("relay", 8000, [] (const juce::var& e) { return (bool) e["connected"]; }).isObject());
+
+        // The connect thread finishes just after its announcement.
+        ASSERT_TRUE (host->run ("sleep 200")["ok"]);
+    }
+
+    /** Transport commands the standalone application has received, in order. */
+    juce::StringArray receivedCommands() const
+    {
+        juce::StringArray commands;
+        for (const auto& line : standalone->getLines())
+        {
+            const auto event = juce::JSON::parse (juce::String (line));
+            const auto text = event["text"].toString();
+            if (event["event"].toString() == "message" && ! text.startsWith ("relay_connected"))
+                commands.add (text);
+        }
+        return commands;
+    }
+
+    juce::StringArray waitForCommands (int count)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+        while (receivedCommands().size() < count && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (10);
+        return receivedCommands();
+    }
+
+    static juce::String nameOf (const juce::String& command) { return command.upToFirstOccurrenceOf ("~", false, false); }
+    static double timeOf (const juce::String& command) { return command.fromFirstOccurrenceOf ("~", false, false).getDoubleValue(); }
+
+    /** Counts the blocks of the latest process call whose output was of the given kind. */
+    int countBlocks (const juce::String& output) const
+    {
+        int count = 0;
+        for (const auto& block : host->getBlocks())
+            count += block["output"].toString() == output ? 1 : 0;
+        return count;
+    }
+
+    void sendToStandalone (const std::string& command, const juce::String& expectedEvent)
+    {
+        const auto before = standalone->getLines().size();
+        standalone->writeLine (command);
+        size_t index = 0;
+        standalone->waitForLine ([&] (const std::string& line)
+                                 { return index++ >= before && juce::JSON::parse (juce::String (line))["event"].toString() == expectedEvent; },
+                                 5000);
+    }
+
+    std::unique_ptr<VirtualDisplay> display;
+    std::unique_ptr<SubProcess> standalone;
+    std::unique_ptr<HostDriver> host;
+};
+} // namespace
+
+TEST_F (RelayEndToEnd, PlayAndStopRelayTheTrackBitForBit)
+{
+    // One block size divides 48000, two do not; each run relays more than a second, so the
+    // write position wraps at the end of the channel areas.
+    for (const int blockSize : { 480, 441, 2048 })
+    {
+        SCOPED_TRACE (blockSize);
+        recording.deleteFile();
+        link (blockSize);
+
+        const int numBlocks = (int) (1.6 * 48000 / blockSize);
+        const int playFrom = numBlocks / 4, playTo = 3 * numBlocks / 4;
+
+        const auto answer = host->run ("process 0 " + juce::String (numBlocks) + " realtime play " + juce::String (playFrom) + ":"
+                                       + juce::String (playTo) + " blocks dump " + fedInput.getFullPathName());
+        ASSERT_TRUE (answer["ok"]) << juce::JSON::toString (answer);
+        ASSERT_EQ (host->getBlocks().size(), numBlocks);
+
+        // The relay was enabled while the host stood still: it listened from the first block,
+        // so the host heard nothing of the track for the whole run.
+        EXPECT_EQ (countBlocks ("silent"), numBlocks);
+
+        const auto commands = waitForCommands (3);
+        ASSERT_EQ (commands.size(), 3) << commands.joinIntoString (" ");
+        EXPECT_EQ (nameOf (commands[0]), "start_listen");
+        EXPECT_EQ (nameOf (commands[1]), "play");
+        EXPECT_EQ (nameOf (commands[2]), "stop");
+
+        for (const auto& command : commands)
+            EXPECT_TRUE (command.fromFirstOccurrenceOf (".", false, false).containsOnly ("0123456789")
+                         && command.fromFirstOccurrenceOf (".", false, false).length() == 6)
+                << command;
+
+        // Time stamps follow the host's audio clock: the play range lasted (to - from) blocks.
+        const double expectedMs = (playTo - playFrom) * blockSize * 1000.0 / 48000.0;
+        EXPECT_NEAR (timeOf (commands[2]) - timeOf (commands[1]), expectedMs, 40.0);
+        EXPECT_LT (timeOf (commands[0]), timeOf (commands[1]));
+
+        ASSERT_TRUE (host->run ("destroy 0")["ok"]);
+        standalone->writeLine ("quit");
+        ASSERT_EQ (standalone->waitForExit (5000), 0);
+        host->quit();
+        host.reset();
+        standalone.reset();
+
+        const auto relayed = FloatWav::read (recording);
+        const auto fed = FloatWav::read (fedInput);
+        ASSERT_TRUE (relayed.isValid);
+        ASSERT_TRUE (fed.isValid);
+        ASSERT_EQ (fed.left.size(), (size_t) numBlocks * (size_t) blockSize);
+        ASSERT_EQ (relayed.left.size(), fed.left.size());
+        EXPECT_EQ (relayed.sampleRate, 48000.0);
+        EXPECT_TRUE (relayed.left == fed.left) << "left channel differs";
+        EXPECT_TRUE (relayed.right == fed.right) << "right channel differs";
+    }
+
+    EXPECT_GE (TestSupport::countLogLines ("Sending command: play~"), 3);
+    EXPECT_EQ (TestSupport::countLogLines ("FAIL Sending command: "), 0);
+}
+
+TEST_F (RelayEndToEnd, ListeningFollowsTheRelaySwitchOnlyWhileTheHostIsStopped)
+{
+    link (512);
+
+    struct Step
+    {
+        const char* standaloneCommand; // sent before the blocks, or null
+        const char* process;
+        juce::StringArray expectedCommands; // what these blocks send
+        const char* expectedOutput;
+    };
+
+    const Step steps[] = {
+        { nullptr, "process 0 20 realtime blocks", { "start_listen" }, "silent" },
+        { "disable", "process 0 20 realtime blocks", { "stop_listen" }, "passed" },
+        { "enable", "process 0 20 realtime blocks", { "start_listen" }, "silent" },
+        { "disable", "process 0 20 realtime blocks", { "stop_listen" }, "passed" },
+        { nullptr, "process 0 20 realtime play 0:20 blocks", {}, "passed" },        // disabled: the host plays alone
+        { "enable", "process 0 20 realtime play 0:20 blocks", { "play" }, "silent" }, // never start_listen while playing
+        { nullptr, "process 0 20 realtime blocks", { "stop", "start_listen" }, "silent" }, // still enabled: listening follows
+    };
+
+    juce::StringArray expected;
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.process);
+
+        if (step.standaloneCommand != nullptr)
+            sendToStandalone (step.standaloneCommand, "relayEnabled");
+
+        ASSERT_TRUE (host->run (step.process)["ok"]);
+        EXPECT_EQ (countBlocks (step.expectedOutput), 20);
+
+        expected.addArray (step.expectedCommands);
+        juce::StringArray names;
+        for (const auto& command : waitForCommands (expected.size()))
+            names.add (nameOf (command));
+
+        ASSERT_EQ (names, expected);
+    }
+}
+
+TEST_F (RelayEndToEnd, RecordingRelaysUntilTheStandaloneEndsIt)
+{
+    link (512, false);
+
+    ASSERT_TRUE (host->run ("process 0 10 realtime blocks")["ok"]);
+    EXPECT_EQ (countBlocks ("passed"), 10) << "relay disabled: the host hears the track";
+
+    sendToStandalone ("record start", "sent");
+    ASSERT_TRUE (host->run ("sleep 200")["ok"]);
+    ASSERT_TRUE (host->run ("process 0 10 realtime blocks")["ok"]);
+    EXPECT_EQ (countBlocks ("silent"), 10) << "recording relays the track";
+
+    sendToStandalone ("status", "status");
+    const auto status = juce::JSON::parse (juce::String (standalone->getLines().back()));
+    EXPECT_TRUE ((bool) status["isRecording"]) << standalone->getLines().back();
+
+    sendToStandalone ("record end", "sent");
+    ASSERT_TRUE (host->run ("sleep 200")["ok"]);
+    ASSERT_TRUE (host->run ("process 0 10 realtime blocks")["ok"]);
+    EXPECT_EQ (countBlocks ("passed"), 10) << "back to the state before recording";
+    EXPECT_EQ (receivedCommands().size(), 0);
+    EXPECT_EQ (TestSupport::countExactLogLines ("Receiving message: record_start"), 1);
+    EXPECT_EQ (TestSupport::countExactLogLines ("Receiving message: record_end"), 1);
+}
+
+TEST_F (RelayEndToEnd, OfflineRenderingPassesAudioAndSendsNothing)
+{
+    link (1024);
+
+    ASSERT_TRUE (host->run ("process 0 30 fast offline play 5:25 blocks")["ok"]);
+    EXPECT_EQ (countBlocks ("passed"), 30);
+
+    ASSERT_TRUE (host->run ("sleep 300")["ok"]);
+    EXPECT_EQ (receivedCommands().size(), 0);
+}
+
+TEST_F (RelayEndToEnd, ASecondInstanceShowsTheNoticeAndLeavesTheFirstLinked)
+{
+    link (512);
+
+    ASSERT_TRUE (host->run ("create")["ok"]);
+    const auto notice = host->run ("editor open 1");
+    ASSERT_TRUE (notice["ok"]);
+    EXPECT_EQ ((int) notice["width"], 360);
+    EXPECT_EQ ((int) notice["height"], 356);
+
+    ASSERT_TRUE (host->run ("process 0 10 realtime play 0:10 blocks")["ok"]);
+    EXPECT_EQ (countBlocks ("silent"), 10);
+    const auto commands = waitForCommands (1);
+    ASSERT_EQ (commands.size(), 1);
+    EXPECT_EQ (nameOf (commands[0]), "play");
+
+    int announcements = 0;
+    for (const auto& line : standalone->getLines())
+        announcements += juce::String (line).contains ("relay_connected~1~") ? 1 : 0;
+    EXPECT_EQ (announcements, 1);
+}
