@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <juce_graphics/juce_graphics.h>
+
 /**
     The real bundle in relay-host (JUCE's VST3 hosting) with its editor open under Xvfb,
     linked to the real standalone counterpart over the real pipe and shared memory object.
@@ -261,4 +263,39 @@ TEST_F (RelayEndToEnd, ASecondInstanceShowsTheNoticeAndLeavesTheFirstLinked)
     for (const auto& line : standalone->getLines())
         announcements += juce::String (line).contains ("relay_connected~1~") ? 1 : 0;
     EXPECT_EQ (announcements, 1);
+}
+
+TEST_F (RelayEndToEnd, TheEditorShowsSyncOffInRedOnceBlocksStop)
+{
+    link (512);
+
+    // The editor paints the state of the moment it is (re)built; the window's title bar, with
+    // its red close button, stays above the rows looked at.
+    const auto redPixelsBelowTitle = [] (const juce::File& picture)
+    {
+        const auto image = juce::ImageFileFormat::loadFrom (picture);
+        int count = 0;
+        for (int y = 80; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                const auto p = image.getPixelAt (x, y);
+                count += (p.getRed() > 200 && p.getGreen() < 60 && p.getBlue() < 60) ? 1 : 0;
+            }
+        return count;
+    };
+
+    const juce::File live ("/tmp/live.png"), stalled ("/tmp/stalled.png");
+
+    ASSERT_TRUE (host->run ("process 0 20 realtime")["ok"]);
+    ASSERT_TRUE (host->run ("editor reopen 0")["ok"]);
+    ASSERT_TRUE (host->run ("sleep 100")["ok"]);
+    ASSERT_TRUE (host->run ("screenshot " + live.getFullPathName())["ok"]);
+
+    ASSERT_TRUE (host->run ("sleep 300")["ok"]);
+    ASSERT_TRUE (host->run ("editor reopen 0")["ok"]);
+    ASSERT_TRUE (host->run ("sleep 100")["ok"]);
+    ASSERT_TRUE (host->run ("screenshot " + stalled.getFullPathName())["ok"]);
+
+    EXPECT_EQ (redPixelsBelowTitle (live), 0) << "\"Sync: On\" is white while blocks arrive";
+    EXPECT_GT (redPixelsBelowTitle (stalled), 50) << "\"Sync: Off\" is red once they stop";
 }
