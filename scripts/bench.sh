@@ -34,13 +34,11 @@ bench="$build_dir/Bench/QuorviaBench"
 
 # QuorviaBench isolates itself with a private /tmp (scripts/isolate.sh), so the results go
 # to the build folder, which stays visible. Five repetitions of half a second each keep the
-# whole run near a minute; interleaving them in random order spreads the drift of a busy
-# machine over all benchmarks alike. The summary uses the medians.
+# whole run near a minute; the summary uses their medians.
 results="$(cd "$build_dir" && pwd -P)/bench-results.json"
 rm -f "$results"
 
-"$bench" --benchmark_repetitions=5 --benchmark_min_time=0.5 --benchmark_min_warmup_time=0.1 \
-         --benchmark_enable_random_interleaving=true \
+"$bench" --benchmark_repetitions=5 --benchmark_min_time=0.5 \
          --benchmark_report_aggregates_only=true \
          --benchmark_out="$results" --benchmark_out_format=json "$@" \
     || { echo "QuorviaBench failed" >&2; exit 2; }

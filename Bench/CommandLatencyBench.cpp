@@ -1,0 +1,201 @@
+#include "BenchSupport.h"
+
+#include "Support/SubProcess.h"
+#include "Support/TestSupport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace
+{
+// Enough for the 99th percentile to rest on ten values, in about four seconds.
+constexpr int numTransitions = 1000;
+constexpr int blockSize = 256;
+
+struct MessageTimes
+{
+    std::vector<double> latenciesMs;
+    std::vector<double> sentMs;
+    int received = 0;
+};
+
+bool isTransportMessage (const juce::String& text)
+{
+    return text.startsWith ("play~") || text.startsWith ("stop~");
+}
+
+/** The play and stop messages quorvia reported: how long each took from the block that read
+    its time to quorvia's receipt, on the monotonic clock both processes share. */
+MessageTimes collectTransportMessages (const SubProcess& standalone)
+{
+    MessageTimes times;
+
+    for (const auto& line : standalone.getLines())
+    {
+        const auto event = juce::JSON::parse (juce::String (line));
+
+        if (event["event"].toString() != "message")
+            continue;
+
+        const auto text = event["text"].toString();
+
+        if (! isTransportMessage (text))
+            continue;
+
+        ++times.received;
+        const auto sentMs = text.fromFirstOccurrenceOf ("~", false, false).getDoubleValue();
+        times.sentMs.push_back (sentMs);
+        times.latenciesMs.push_back ((double) event["receivedMs"] - sentMs);
+    }
+
+    return times;
+}
+
+double percentile (const std::vector<double>& sorted, double fraction)
+{
+    if (sorted.empty())
+        return 0.0;
+
+    // Nearest rank: the smallest value that at least this fraction of the values do not exceed.
+    const auto rank = (size_t) std::ceil (fraction * (double) sorted.size());
+    return sorted[std::clamp<size_t> (rank, 1, sorted.size()) - 1];
+}
+
+struct LatencyResult
+{
+    juce::String error;
+    int received = 0;
+    double medianMs = 0.0, p90Ms = 0.0, p99Ms = 0.0, minMs = 0.0, maxMs = 0.0;
+    int over1Ms = 0;
+};
+
+/** From the block of a transport transition to the standalone program's receipt of its
+    command, over the real pipe: the block callback runs on a thread of its own, as a host's
+    audio thread, while the main thread is the message thread. */
+LatencyResult measureCommandLatency()
+{
+    BenchSupport::releaseInProcessRelay();
+
+    SubProcess standalone ({ TestSupport::getStandalone().toStdString(), "--relay", "on" });
+
+    if (! standalone.waitForEvent ("ready", 10000).isObject())
+        return { "quorvia did not come up" };
+
+    BenchPlayHead playHead { false };
+    auto processor = std::make_unique<QuorviaRelayAudioProcessor>();
+    processor->setPlayHead (&playHead);
+    processor->prepareToPlay (48000.0, blockSize);
+
+    // Opening the editor maps the region and starts the connection loop; the link outlives it.
+    std::unique_ptr<juce::AudioProcessorEditor> (processor->createEditor()).reset();
+
+    if (! TestSupport::pumpMessagesUntil ([&]
+                                          { return processor->getConnection()->isConnected() && processor->isConnectFinished; },
+                                          10000))
+        return { "the relay did not link to quorvia" };
+
+    std::atomic<bool> isDone { false };
+
+    std::thread audioThread ([&]
+                             {
+                                 auto buffer = BenchSupport::makeBlock (blockSize);
+                                 juce::MidiBuffer midi;
+                                 juce::Random random (1234);
+                                 juce::AudioProcessor& callback = *processor;
+
+                                 const auto pause = [&]
+                                 { std::this_thread::sleep_for (std::chrono::microseconds (2000 + random.nextInt (3000))); };
+
+                                 // The first stopped blocks make the relay start listening, once.
+                                 for (int i = 0; i < 20; ++i)
+                                 {
+                                     callback.processBlock (buffer, midi);
+                                     pause();
+                                 }
+
+                                 for (int i = 0; i < numTransitions; ++i)
+                                 {
+                                     playHead.playing = ! playHead.playing;
+                                     callback.processBlock (buffer, midi);
+                                     pause();
+                                 }
+
+                                 isDone = true; });
+
+    TestSupport::pumpMessagesUntil ([&]
+                                    { return isDone.load(); },
+                                    60000);
+    audioThread.join();
+
+    // The last commands may still be on their way.
+    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+    while (collectTransportMessages (standalone).received < numTransitions && juce::Time::getMillisecondCounter() < deadline)
+        TestSupport::pumpMessagesFor (20);
+
+    const auto times = collectTransportMessages (standalone);
+
+    processor.reset();
+    standalone.writeLine ("quit");
+    standalone.waitForExit (5000);
+
+    // To tell a single stall that holds up the queue from scattered delays.
+    if (std::getenv ("QUORVIA_BENCH_VERBOSE") != nullptr)
+        for (size_t i = 0; i < times.latenciesMs.size(); ++i)
+            if (times.latenciesMs[i] > 1.0)
+                std::fprintf (stderr, "slow command %zu: sent at +%.3f ms, latency %.3f ms\n",
+                              i, times.sentMs[i] - times.sentMs.front(), times.latenciesMs[i]);
+
+    auto latencies = times.latenciesMs;
+    std::sort (latencies.begin(), latencies.end());
+
+    LatencyResult result;
+    result.received = times.received;
+    result.medianMs = percentile (latencies, 0.5);
+    result.p90Ms = percentile (latencies, 0.9);
+    result.p99Ms = percentile (latencies, 0.99);
+    result.minMs = latencies.empty() ? 0.0 : latencies.front();
+    result.maxMs = latencies.empty() ? 0.0 : latencies.back();
+    result.over1Ms = (int) std::count_if (latencies.begin(), latencies.end(), [] (double l)
+                                          { return l >= 1.0; });
+
+    if (times.received < numTransitions)
+        result.error = "some transitions reached quorvia without a command";
+
+    return result;
+}
+
+void BM_CommandLatency (benchmark::State& state)
+{
+    // Measured once per process: a warm-up or repetition asked for on the command line
+    // reuses it instead of running thousands more transitions.
+    static const auto result = measureCommandLatency();
+
+    if (result.error.isNotEmpty())
+    {
+        state.SkipWithError (result.error.toRawUTF8());
+        return;
+    }
+
+    for (auto _ : state)
+        state.SetIterationTime (result.medianMs / 1000.0);
+
+    state.counters["transitions"] = numTransitions;
+    state.counters["received"] = result.received;
+    state.counters["median_ms"] = result.medianMs;
+    state.counters["p90_ms"] = result.p90Ms;
+    state.counters["p99_ms"] = result.p99Ms;
+    state.counters["min_ms"] = result.minMs;
+    state.counters["max_ms"] = result.maxMs;
+    state.counters["over_1ms"] = result.over1Ms;
+}
+} // namespace
+
+// One pass with all the transitions: percentiles of one large sample, not medians of small ones.
+BENCHMARK (BM_CommandLatency)->Iterations (1)->Repetitions (1)->UseManualTime()->Unit (benchmark::kMicrosecond);
