@@ -9,7 +9,10 @@
 class BenchPlayHead : public juce::AudioPlayHead
 {
 public:
-    explicit BenchPlayHead (bool startPlaying) : playing (startPlaying) {}
+    explicit BenchPlayHead (bool startPlaying)
+        : playing (startPlaying)
+    {
+    }
 
     juce::Optional<PositionInfo> getPosition() const override
     {

@@ -76,7 +76,9 @@ protected:
 
     static juce::StringArray waitForCommandLines (int count)
     {
-        TestSupport::pumpMessagesUntil ([count] { return commandLines().size() >= count; }, 3000);
+        TestSupport::pumpMessagesUntil ([count]
+                                        { return commandLines().size() >= count; },
+                                        3000);
         return commandLines();
     }
 
@@ -197,13 +199,13 @@ TEST_F (BlockCallbackTest, BlocksLandInsideTheChannelAreasWhateverTheWritePositi
         { 47488, 512, 2, 47488, 48000 }, // ends exactly at the end: stored in place
         { 47800, 512, 2, 0, 512 },       // would cross the end: restarts at 0
         { 48000, 512, 2, 0, 512 },
-        { -5, 512, 2, 0, 512 },          // another process wrote nonsense: counts as 0
+        { -5, 512, 2, 0, 512 }, // another process wrote nonsense: counts as 0
         { 1000000, 512, 2, 0, 512 },
         { INT32_MIN, 64, 2, 0, 64 },
-        { 100, 256, 1, 100, 356 },       // mono: the one channel goes to both areas
-        { 100, 256, 0, 100, 356 },       // no channels: silence
-        { 3000, 48000, 2, 0, 48000 },    // a full second fits exactly
-        { 3000, 50000, 2, 0, 48000 },    // longer: its last 48000 samples are kept
+        { 100, 256, 1, 100, 356 },    // mono: the one channel goes to both areas
+        { 100, 256, 0, 100, 356 },    // no channels: silence
+        { 3000, 48000, 2, 0, 48000 }, // a full second fits exactly
+        { 3000, 50000, 2, 0, 48000 }, // longer: its last 48000 samples are kept
     };
 
     for (const auto& c : cases)
@@ -256,9 +258,12 @@ TEST_F (BlockCallbackTest, DoesNothingOfflineBeforeTheLinkOrWithoutAPlayHead)
     playHead.isPlaying = true;
 
     const std::function<void()> conditions[] = {
-        [this] { processor->setNonRealtime (true); },
-        [this] { processor->isConnectFinished = false; },
-        [this] { processor->setPlayHead (nullptr); },
+        [this]
+        { processor->setNonRealtime (true); },
+        [this]
+        { processor->isConnectFinished = false; },
+        [this]
+        { processor->setPlayHead (nullptr); },
     };
 
     for (const auto& makeInert : conditions)
@@ -266,7 +271,7 @@ TEST_F (BlockCallbackTest, DoesNothingOfflineBeforeTheLinkOrWithoutAPlayHead)
         makeInert();
         region->writePosition = 0;
         const auto before = processor->lastProcessBlockTime.load();
-        juce::Thread::sleep (2);
+        juce::Thread::sleep (20); // longer than a tick of the coarse clock
 
         auto block = makeBlock (256);
         const auto input = block;
@@ -310,8 +315,7 @@ TEST_F (BlockCallbackTest, SteadyBlocksAllocateNothing)
                                      processor->processBlock (buffer, midi);
                                  }
 
-                                 allocations = AllocationCounter::stop();
-                             });
+                                 allocations = AllocationCounter::stop(); });
     audioThread.join();
 
     EXPECT_EQ (allocations, 0);

@@ -20,8 +20,7 @@ int countPixels (const juce::Image& image, juce::Rectangle<int> area, juce::Colo
         for (int x = area.getX(); x < area.getRight(); ++x)
         {
             const auto p = pixels.getPixelColour (x, y);
-            if (std::abs (p.getRed() - colour.getRed()) < 40 && std::abs (p.getGreen() - colour.getGreen()) < 40
-                && std::abs (p.getBlue() - colour.getBlue()) < 40)
+            if (std::abs (p.getRed() - colour.getRed()) < 40 && std::abs (p.getGreen() - colour.getGreen()) < 40 && std::abs (p.getBlue() - colour.getBlue()) < 40)
                 ++count;
         }
 

@@ -48,7 +48,9 @@ protected:
         host = std::make_unique<HostDriver> (display->getName(), 48000.0, blockSize, std::vector<std::string> { "QUORVIA_STANDALONE_PATH=/nonexistent/quorvia" });
         ASSERT_TRUE (host->run ("create")["ok"]);
         ASSERT_TRUE (host->run ("editor open 0")["ok"]);
-        ASSERT_TRUE (standalone->waitForEvent ("relay", 8000, [] (const juce::var& e) { return (bool) e["connected"]; }).isObject());
+        ASSERT_TRUE (standalone->waitForEvent ("relay", 8000, [] (const juce::var& e)
+                                               { return (bool) e["connected"]; })
+                         .isObject());
 
         // The connect thread finishes just after its announcement.
         ASSERT_TRUE (host->run ("sleep 200")["ok"]);
@@ -117,8 +119,7 @@ TEST_F (RelayEndToEnd, PlayAndStopRelayTheTrackBitForBit)
         const int numBlocks = (int) (1.6 * 48000 / blockSize);
         const int playFrom = numBlocks / 4, playTo = 3 * numBlocks / 4;
 
-        const auto answer = host->run ("process 0 " + juce::String (numBlocks) + " realtime play " + juce::String (playFrom) + ":"
-                                       + juce::String (playTo) + " blocks dump " + fedInput.getFullPathName());
+        const auto answer = host->run ("process 0 " + juce::String (numBlocks) + " realtime play " + juce::String (playFrom) + ":" + juce::String (playTo) + " blocks dump " + fedInput.getFullPathName());
         ASSERT_TRUE (answer["ok"]) << juce::JSON::toString (answer);
         ASSERT_EQ (host->getBlocks().size(), numBlocks);
 
@@ -133,8 +134,7 @@ TEST_F (RelayEndToEnd, PlayAndStopRelayTheTrackBitForBit)
         EXPECT_EQ (nameOf (commands[2]), "stop");
 
         for (const auto& command : commands)
-            EXPECT_TRUE (command.fromFirstOccurrenceOf (".", false, false).containsOnly ("0123456789")
-                         && command.fromFirstOccurrenceOf (".", false, false).length() == 6)
+            EXPECT_TRUE (command.fromFirstOccurrenceOf (".", false, false).containsOnly ("0123456789") && command.fromFirstOccurrenceOf (".", false, false).length() == 6)
                 << command;
 
         // Time stamps follow the host's audio clock: the play range lasted (to - from) blocks.
@@ -181,8 +181,8 @@ TEST_F (RelayEndToEnd, ListeningFollowsTheRelaySwitchOnlyWhileTheHostIsStopped)
         { "disable", "process 0 20 realtime blocks", { "stop_listen" }, "passed" },
         { "enable", "process 0 20 realtime blocks", { "start_listen" }, "silent" },
         { "disable", "process 0 20 realtime blocks", { "stop_listen" }, "passed" },
-        { nullptr, "process 0 20 realtime play 0:20 blocks", {}, "passed" },        // disabled: the host plays alone
-        { "enable", "process 0 20 realtime play 0:20 blocks", { "play" }, "silent" }, // never start_listen while playing
+        { nullptr, "process 0 20 realtime play 0:20 blocks", {}, "passed" },               // disabled: the host plays alone
+        { "enable", "process 0 20 realtime play 0:20 blocks", { "play" }, "silent" },      // never start_listen while playing
         { nullptr, "process 0 20 realtime blocks", { "stop", "start_listen" }, "silent" }, // still enabled: listening follows
     };
 

@@ -17,7 +17,8 @@ echo "== plain tests took $(( $(date +%s) - start )) s"
 if [ "${QUORVIA_SKIP_SANITIZERS:-0}" != "1" ]; then
     start=$(date +%s)
     CMAKE_BUILD_TYPE=RelWithDebInfo ./scripts/build.sh build-asan \
-        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUORVIA_SANITIZE=ON
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUORVIA_SANITIZE=ON \
+        -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
     echo "== sanitizer build took $(( $(date +%s) - start )) s"
 
     start=$(date +%s)

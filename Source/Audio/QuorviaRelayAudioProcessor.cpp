@@ -3,6 +3,7 @@
 #include "Audio/MultiPluginEditor.h"
 #include "Audio/QuorviaRelayAudioProcessorEditor.h"
 #include "Logic/QvRepo.h"
+#include "Platform/PlatformClock.h"
 #include "Platform/PlatformFolders.h"
 #include "Platform/StandaloneLauncher.h"
 
@@ -51,8 +52,10 @@ QuorviaRelayAudioProcessor::QuorviaRelayAudioProcessor()
     connection = std::make_unique<QvProcessConnection>();
     connection->owner = this;
 
-    commandSender = std::make_unique<CommandSender> ([this] (const juce::String& message) { return connection->sendText (message); },
-                                                     [this] (const juce::String& line) { writeLog (line); });
+    commandSender = std::make_unique<CommandSender> ([this] (const juce::String& message)
+                                                     { return connection->sendText (message); },
+                                                     [this] (const juce::String& line)
+                                                     { writeLog (line); });
 
     initializeSettings();
 
@@ -165,7 +168,8 @@ void QuorviaRelayAudioProcessor::releaseResources() {}
 
 void QuorviaRelayAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    lastProcessBlockTime = juce::Time::getMillisecondCounterHiRes();
+    // Only tells the editor whether blocks keep arriving: the cheap clock will do.
+    lastProcessBlockTime.store (PlatformClock::getCoarseMillisecondCounter(), std::memory_order_relaxed);
 
     if (isNonRealtime() || ! isConnectFinished)
         return;
@@ -175,11 +179,12 @@ void QuorviaRelayAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
     if (playHead == nullptr)
         return;
 
-    // A play head that reports nothing leaves the defaults: not playing.
+    // JUCE's defaults (120 bpm, 4/4, not playing), with the one value the transport logic
+    // reads taken from the play head; a play head that reports nothing leaves "not playing".
     juce::AudioPlayHead::CurrentPositionInfo info;
-    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
-    playHead->getCurrentPosition (info);
-    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+    if (const auto position = playHead->getPosition())
+        info.isPlaying = position->getIsPlaying();
 
     generateMessages (info);
     processAudioState (buffer);
@@ -188,30 +193,22 @@ void QuorviaRelayAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
 //==============================================================================
 bool QuorviaRelayAudioProcessor::shouldPlayQv (juce::AudioPlayHead::CurrentPositionInfo& info) const noexcept
 {
-    return connection->isRegionFlagSet (&SharedAudioRegion::isRelayEnabled)
-           && connection->isRegionFlagSet (&SharedAudioRegion::isStandaloneOnline)
-           && ! isRelayPlaying && info.isPlaying;
+    return connection->isRegionFlagSet (&SharedAudioRegion::isRelayEnabled) && connection->isRegionFlagSet (&SharedAudioRegion::isStandaloneOnline) && ! isRelayPlaying && info.isPlaying;
 }
 
 bool QuorviaRelayAudioProcessor::shouldStopQv (juce::AudioPlayHead::CurrentPositionInfo& info) const noexcept
 {
-    return connection->isRegionFlagSet (&SharedAudioRegion::isRelayEnabled)
-           && connection->isRegionFlagSet (&SharedAudioRegion::isStandaloneOnline)
-           && isRelayPlaying && ! info.isPlaying;
+    return connection->isRegionFlagSet (&SharedAudioRegion::isRelayEnabled) && connection->isRegionFlagSet (&SharedAudioRegion::isStandaloneOnline) && isRelayPlaying && ! info.isPlaying;
 }
 
 bool QuorviaRelayAudioProcessor::shouldStartListenQv (juce::AudioPlayHead::CurrentPositionInfo& info) const noexcept
 {
-    return connection->isRegionFlagSet (&SharedAudioRegion::isStandaloneOnline)
-           && connection->isRegionFlagSet (&SharedAudioRegion::isRelayEnabled)
-           && ! isRelayListening && ! info.isPlaying && ! isRelayPlaying;
+    return connection->isRegionFlagSet (&SharedAudioRegion::isStandaloneOnline) && connection->isRegionFlagSet (&SharedAudioRegion::isRelayEnabled) && ! isRelayListening && ! info.isPlaying && ! isRelayPlaying;
 }
 
 bool QuorviaRelayAudioProcessor::shouldStopListenQv (juce::AudioPlayHead::CurrentPositionInfo& info) const noexcept
 {
-    return connection->isRegionFlagSet (&SharedAudioRegion::isStandaloneOnline)
-           && ! connection->isRegionFlagSet (&SharedAudioRegion::isRelayEnabled)
-           && isRelayListening && ! info.isPlaying && ! isRelayPlaying;
+    return connection->isRegionFlagSet (&SharedAudioRegion::isStandaloneOnline) && ! connection->isRegionFlagSet (&SharedAudioRegion::isRelayEnabled) && isRelayListening && ! info.isPlaying && ! isRelayPlaying;
 }
 
 void QuorviaRelayAudioProcessor::generateMessages (juce::AudioPlayHead::CurrentPositionInfo& info) noexcept
@@ -268,7 +265,9 @@ void QuorviaRelayAudioProcessor::processAudioState (juce::AudioBuffer<float>& bu
     }
     else if (auto* region = connection->getRegion())
     {
-        SharedAudioRegion::setFlag (region->isRelayAudioActive, false);
+        // Written only when it changes: the standalone application reads this cache line.
+        if (SharedAudioRegion::isSet (region->isRelayAudioActive))
+            SharedAudioRegion::setFlag (region->isRelayAudioActive, false);
     }
 }
 
@@ -279,7 +278,8 @@ void QuorviaRelayAudioProcessor::sendAudioToRelay (juce::AudioBuffer<float>& buf
     if (region == nullptr)
         return;
 
-    SharedAudioRegion::setFlag (region->isRelayAudioActive, true);
+    if (! SharedAudioRegion::isSet (region->isRelayAudioActive))
+        SharedAudioRegion::setFlag (region->isRelayAudioActive, true);
 
     constexpr int capacity = SharedAudioRegion::channelCapacity;
     const int numChannels = buffer.getNumChannels();

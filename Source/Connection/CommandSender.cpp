@@ -6,7 +6,8 @@ CommandSender::CommandSender (SendFunction sendFunction, LogFunction logFunction
     : send (std::move (sendFunction))
     , log (std::move (logFunction))
 {
-    thread = std::thread ([this] { run(); });
+    thread = std::thread ([this]
+                          { run(); });
 }
 
 CommandSender::~CommandSender()

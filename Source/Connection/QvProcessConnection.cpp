@@ -56,12 +56,6 @@ void QvProcessConnection::createSharedMemory()
     log ("Shared memory created sucessfully");
 }
 
-bool QvProcessConnection::isRegionFlagSet (std::atomic<std::uint8_t> SharedAudioRegion::*flag) const noexcept
-{
-    auto* r = getRegion();
-    return r != nullptr && SharedAudioRegion::isSet (r->*flag);
-}
-
 //==============================================================================
 bool QvProcessConnection::connectToStandalonePipe (juce::String& failure)
 {

@@ -40,7 +40,11 @@ public:
     SharedAudioRegion* getRegion() const noexcept { return regionAddress.load (std::memory_order_acquire); }
 
     /** True when a region is mapped and the given flag of it is set. */
-    bool isRegionFlagSet (std::atomic<std::uint8_t> SharedAudioRegion::*flag) const noexcept;
+    bool isRegionFlagSet (std::atomic<std::uint8_t> SharedAudioRegion::*flag) const noexcept
+    {
+        auto* r = getRegion();
+        return r != nullptr && SharedAudioRegion::isSet (r->*flag);
+    }
 
     /** Opens the pipe to a live standalone application. Checks first that both FIFOs are
         ours and that a server reads them, so neither a foreign pipe nor the FIFOs of a dead

@@ -10,7 +10,9 @@ VirtualDisplay::VirtualDisplay()
         return;
 
     server = std::make_unique<SubProcess> (std::vector<std::string> { "/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp" });
-    const auto number = server->waitForLine ([] (const std::string& l) { return ! l.empty(); }, 10000);
+    const auto number = server->waitForLine ([] (const std::string& l)
+                                             { return ! l.empty(); },
+                                             10000);
 
     if (! number.empty())
         name = ":" + juce::String (number).trim();
@@ -69,8 +71,7 @@ juce::var HostDriver::run (const juce::String& command, int timeoutMs)
                               return false;
 
                           answer = parsed;
-                          return true;
-                      },
+                          return true; },
                       timeoutMs);
 
     return answer;

@@ -4,7 +4,9 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cstdlib>
 #include <unistd.h>
+#include <vector>
 
 namespace juce
 {
@@ -91,6 +93,28 @@ int countExactLogLines (const juce::String& text)
     juce::StringArray lines;
     lines.addLines (readAllLogs());
     return lines.indexOf (text) < 0 ? 0 : (int) std::count (lines.begin(), lines.end(), text);
+}
+
+void isolateProcess (int argc, char** argv)
+{
+    if (std::getenv ("QUORVIA_ISOLATED") != nullptr)
+        return;
+
+    if (std::system (QUORVIA_TEST_ISOLATE_SCRIPT " --check >/dev/null 2>&1") == 0)
+    {
+        std::vector<char*> arguments { const_cast<char*> (QUORVIA_TEST_ISOLATE_SCRIPT) };
+        arguments.insert (arguments.end(), argv, argv + argc);
+        arguments.push_back (nullptr);
+        execv (arguments[0], arguments.data());
+    }
+
+    char home[] = "/tmp/quorvia-tests-XXXXXX";
+    if (mkdtemp (home) != nullptr)
+    {
+        setenv ("HOME", home, 1);
+        unsetenv ("XDG_STATE_HOME");
+        unsetenv ("XDG_CONFIG_HOME");
+    }
 }
 
 bool isIsolatedRoot()

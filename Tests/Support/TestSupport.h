@@ -30,6 +30,11 @@ int countLogLines (const juce::String& containing);
 /** Counts log lines that are exactly the given text. */
 int countExactLogLines (const juce::String& text);
 
+/** The tests and benchmarks use the relay's machine-wide names and write logs and settings
+    under HOME: re-runs the process in a private namespace (scripts/isolate.sh) unless it
+    already is in one, and gives it at least a HOME of its own where namespaces are missing. */
+void isolateProcess (int argc, char** argv);
+
 /** True when the tests run in a private mount namespace as root (see scripts/isolate.sh). */
 bool isIsolatedRoot();
 } // namespace TestSupport
