@@ -322,7 +322,7 @@ bool QuorviaRelayAudioProcessor::hasEditor() const
 
 juce::AudioProcessorEditor* QuorviaRelayAudioProcessor::createEditor()
 {
-    if (QvRepo::pluginCount > 1)
+    if (QvRepo::pluginCount > 1 || ! takeRelayLock())
         return new MultiPluginEditor (*this);
 
     writeLog ("Creating editor...");
@@ -338,6 +338,28 @@ juce::AudioProcessorEditor* QuorviaRelayAudioProcessor::createEditor()
     }
 
     return editor;
+}
+
+bool QuorviaRelayAudioProcessor::takeRelayLock()
+{
+    juce::String failure;
+    const auto result = relayLock.tryAcquire (failure);
+
+    if (result == RelayLock::Result::acquired)
+        return true;
+
+    // Said once per instance, however often the host opens the editor.
+    if (! hasReportedRelayLock)
+    {
+        hasReportedRelayLock = true;
+
+        if (result == RelayLock::Result::heldElsewhere)
+            writeLog ("Another host holds the relay, this instance does not link (" + failure + ")");
+        else
+            writeLog ("ERROR cannot take the relay lock, this instance does not link: " + failure);
+    }
+
+    return false;
 }
 
 void QuorviaRelayAudioProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -3,6 +3,7 @@
 #include "Connection/CommandSender.h"
 #include "Connection/QvProcessConnection.h"
 #include "Logic/AudioState.h"
+#include "Platform/RelayLock.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -45,6 +46,9 @@ public:
 
     bool hasEditor() const override;
     juce::AudioProcessorEditor* createEditor() override;
+
+    /** True when this instance may link: it holds the per-user relay lock or has just taken it. */
+    bool takeRelayLock();
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -127,6 +131,11 @@ private:
     std::thread connectThread;
     std::thread connectionLoopThread;
     juce::MemoryBlock stateBlock;
+
+    // Keeps the relay to one linked instance per user across host processes; held from the
+    // first editor that links until this instance is destroyed.
+    RelayLock relayLock;
+    bool hasReportedRelayLock = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorviaRelayAudioProcessor)
 };

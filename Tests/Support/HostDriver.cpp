@@ -46,8 +46,19 @@ HostDriver::HostDriver (const juce::String& display, double rate, int blockSize,
 
 juce::var HostDriver::run (const juce::String& command, int timeoutMs)
 {
-    const auto word = command.upToFirstOccurrenceOf (" ", false, false);
+    send (command);
+    return collect (timeoutMs);
+}
+
+void HostDriver::send (const juce::String& command)
+{
+    pendingCommand = command;
     host.writeLine (command.toStdString());
+}
+
+juce::var HostDriver::collect (int timeoutMs)
+{
+    const auto word = pendingCommand.upToFirstOccurrenceOf (" ", false, false);
     blocks.clear();
 
     juce::var answer;

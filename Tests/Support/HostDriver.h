@@ -34,6 +34,14 @@ public:
     /** Runs a command and returns its answer (a void var after the time-out). */
     juce::var run (const juce::String& command, int timeoutMs = 30000);
 
+    /** Starts a command without waiting; collect() waits for its answer. Lets two hosts
+        work at the same time. */
+    void send (const juce::String& command);
+    juce::var collect (int timeoutMs = 30000);
+
+    /** The process id of relay-host. */
+    int getPid() const { return host.getPid(); }
+
     /** The "block" lines that came with the latest `process ... blocks` answer. */
     const juce::Array<juce::var>& getBlocks() const { return blocks; }
 
@@ -42,5 +50,6 @@ public:
 private:
     SubProcess host;
     size_t linesSeen = 0;
+    juce::String pendingCommand;
     juce::Array<juce::var> blocks;
 };
