@@ -39,7 +39,7 @@ public:
         0..capacity. */
     static Span nextSpan (int cursor, int writePosition) noexcept;
 
-    RelayAudioReader (SharedAudioRegion& region, Consumer* consumer, int pollIntervalMs = 2);
+    RelayAudioReader (SharedAudioRegion& region, Consumer* consumer, int pollIntervalMs = 1);
     ~RelayAudioReader() override;
 
     void start();
