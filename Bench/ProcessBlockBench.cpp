@@ -83,7 +83,10 @@ InProcessRelay& getInProcessRelay()
 }
 
 //==============================================================================
-void BM_ProcessBlockRelaying (benchmark::State& state)
+/** Times the block callback in the state that prepare() sets up; skips the result when a
+    transition happened, since then it was not the state the benchmark is about. */
+template <typename Prepare, typename StillInState>
+void timeBlockCallback (benchmark::State& state, Prepare&& prepare, StillInState&& isStillInState)
 {
     const auto numSamples = (int) state.range (0);
     auto& relay = getInProcessRelay();
@@ -94,7 +97,7 @@ void BM_ProcessBlockRelaying (benchmark::State& state)
         return;
     }
 
-    relay.makeRelaying (numSamples);
+    prepare (relay, numSamples);
     auto buffer = BenchSupport::makeBlock (numSamples);
     juce::MidiBuffer midi;
 
@@ -107,10 +110,20 @@ void BM_ProcessBlockRelaying (benchmark::State& state)
         benchmark::ClobberMemory();
     }
 
-    if (! relay.isRelaying())
-        state.SkipWithError ("a transition happened: this was not the steady relaying state");
+    if (! isStillInState (relay))
+        state.SkipWithError ("a transition happened: the benchmark left the state it measures");
+}
 
-    state.SetBytesProcessed ((int64_t) state.iterations() * 2 * numSamples * (int64_t) sizeof (float));
+void BM_ProcessBlockRelaying (benchmark::State& state)
+{
+    timeBlockCallback (
+        state,
+        [] (InProcessRelay& relay, int numSamples)
+        { relay.makeRelaying (numSamples); },
+        [] (const InProcessRelay& relay)
+        { return relay.isRelaying(); });
+
+    state.SetBytesProcessed ((int64_t) state.iterations() * 2 * state.range (0) * (int64_t) sizeof (float));
 }
 
 /** What relaying a block cannot do without: copy both channels into a 48000-sample area at
@@ -148,28 +161,12 @@ void BM_RelayCopyFloor (benchmark::State& state)
 
 void BM_ProcessBlockIdle (benchmark::State& state)
 {
-    const auto numSamples = (int) state.range (0);
-    auto& relay = getInProcessRelay();
-
-    if (relay.region() == nullptr)
-    {
-        state.SkipWithError ("the shared region could not be mapped");
-        return;
-    }
-
-    relay.makeIdle (numSamples);
-    auto buffer = BenchSupport::makeBlock (numSamples);
-    juce::MidiBuffer midi;
-    juce::AudioProcessor& processor = relay.processor;
-
-    for (auto _ : state)
-    {
-        processor.processBlock (buffer, midi);
-        benchmark::ClobberMemory();
-    }
-
-    if (! relay.isIdle())
-        state.SkipWithError ("a transition happened: this was not the idle state");
+    timeBlockCallback (
+        state,
+        [] (InProcessRelay& relay, int numSamples)
+        { relay.makeIdle (numSamples); },
+        [] (const InProcessRelay& relay)
+        { return relay.isIdle(); });
 }
 
 /** The least a block callback can cost: a call that leaves the block alone. */

@@ -3,13 +3,6 @@
 namespace
 {
 constexpr int capacity = SharedAudioRegion::channelCapacity;
-
-int clamped (std::int32_t position) noexcept
-{
-    // Another process writes the positions: anything out of range counts as 0 rather than
-    // indexing outside the channel areas.
-    return (position < 0 || position > capacity) ? 0 : (int) position;
-}
 } // namespace
 
 RelayAudioReader::Span RelayAudioReader::nextSpan (int cursor, int writePosition) noexcept
@@ -64,7 +57,8 @@ void RelayAudioReader::pollOnce()
     const auto storedCursor = region.readPosition.load (std::memory_order_relaxed);
     const auto active = SharedAudioRegion::isSet (region.isRelayAudioActive);
     // Acquire: the relay stores the samples before it advances the write position.
-    const auto span = nextSpan (clamped (storedCursor), clamped (region.writePosition.load (std::memory_order_acquire)));
+    const auto span = nextSpan (SharedAudioRegion::clampedPosition (storedCursor),
+                                SharedAudioRegion::clampedPosition (region.writePosition.load (std::memory_order_acquire)));
 
     if (span.length() > 0 && active && consumer != nullptr)
     {

@@ -34,11 +34,6 @@ bool exists (const juce::String& path)
     return ::lstat (path.toRawUTF8(), &info) == 0;
 }
 
-bool isFifo (const juce::String& path)
-{
-    struct stat info = {};
-    return ::lstat (path.toRawUTF8(), &info) == 0 && S_ISFIFO (info.st_mode);
-}
 } // namespace
 
 StandaloneServer::StandaloneServer (const juce::String& name, Listener& l)
@@ -57,8 +52,8 @@ StandaloneServer::~StandaloneServer()
 
 StandaloneServer::PrepareResult StandaloneServer::prepare (juce::String& errorText)
 {
-    // Only a FIFO can have a reader; a regular file would open for writing and look alive.
-    if (isFifo (serverReadPath) && PipeEndpoints::probeWriter (serverReadPath, 0) != PipeEndpoints::WriteState::noReader)
+    // probeWriter counts only a FIFO with a reader, never a file that merely opens.
+    if (PipeEndpoints::probeWriter (serverReadPath, 0) != PipeEndpoints::WriteState::noReader)
     {
         errorText = "another server already serves the pipe " + pipeName + " (" + serverReadPath + " has a reader)";
         return PrepareResult::otherServerRunning;

@@ -47,12 +47,16 @@ struct SharedAudioRegion
         flag.store (shouldBeSet ? 1 : 0, std::memory_order_relaxed);
     }
 
-    /** The write position as an index that is safe to use: a value outside 0..capacity,
-        which only another process can have written, counts as 0. */
+    /** A position as an index that is safe to use: a value outside 0..capacity, which only
+        another process can have written, counts as 0. */
+    static std::int32_t clampedPosition (std::int32_t position) noexcept
+    {
+        return (position < 0 || position > channelCapacity) ? 0 : position;
+    }
+
     std::int32_t clampedWritePosition() const noexcept
     {
-        const auto w = writePosition.load (std::memory_order_relaxed);
-        return (w < 0 || w > channelCapacity) ? 0 : w;
+        return clampedPosition (writePosition.load (std::memory_order_relaxed));
     }
 
     /** Clears writePosition and readPosition with a single 8-byte store. */
