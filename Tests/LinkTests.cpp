@@ -1,4 +1,5 @@
 #include "Audio/QuorviaRelayAudioProcessor.h"
+#include "Logic/EventManager.h"
 #include "Logic/QvRepo.h"
 #include "Platform/SharedMemoryAccess.h"
 #include "Support/SubProcess.h"
@@ -112,6 +113,36 @@ TEST_F (LinkTest, AnnouncesRateAndBlockSizeAndSaysGoodbye)
     }
 
     EXPECT_EQ (TestSupport::countLogLines ("Relay connected to the standalone!"), 2);
+}
+
+TEST_F (LinkTest, TellsTheViewsThroughTheUIBusWhenTheLinkComesAndGoes)
+{
+    struct RecordingListener : public juce::ActionListener
+    {
+        void actionListenerCallback (const juce::String& message) override { received.add (message); }
+        juce::StringArray received;
+    } listener;
+
+    QvRepo::eventManager = std::make_unique<EventManager>();
+    QvRepo::eventManager->AddUIListener (&listener);
+    standalone = startStandalone();
+    createLinkedProcessor();
+
+    ASSERT_TRUE (waitForLink (true, 5000));
+    ASSERT_TRUE (TestSupport::pumpMessagesUntil ([&]
+                                                 { return listener.received.size() == 1; },
+                                                 2000));
+    EXPECT_EQ (listener.received[0], "qv_connected~1");
+
+    standalone->writeLine ("quit");
+    EXPECT_EQ (standalone->waitForExit (5000), 0);
+    ASSERT_TRUE (waitForLink (false, 5000));
+    TestSupport::pumpMessagesFor (200);
+    EXPECT_EQ (listener.received, juce::StringArray ("qv_connected~1", "qv_connected~0"));
+
+    // The last instance empties the registry: nobody is told about links any more.
+    destroyProcessor();
+    EXPECT_EQ (QvRepo::eventManager, nullptr);
 }
 
 TEST_F (LinkTest, RecordMessagesMatchTheWholeTextInAnyCase)

@@ -32,6 +32,8 @@ for keep in "$QUORVIA_KEEP_PROJECT" "$QUORVIA_KEEP_HERE"; do
 done
 umount /dev/shm/.old-tmp
 rmdir /dev/shm/.old-tmp
+# Loopback starts down in a new network namespace; tests serve HTTP on 127.0.0.1.
+ip link set lo up 2>/dev/null || true
 mkdir -p /tmp/home
 export HOME=/tmp/home TMPDIR=/tmp QUORVIA_ISOLATED=1
 unset XDG_STATE_HOME XDG_CONFIG_HOME XDG_RUNTIME_DIR DISPLAY QUORVIA_KEEP_PROJECT QUORVIA_KEEP_HERE

@@ -11,7 +11,8 @@ libfreetype-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-
 libasound2-dev libcurl4-gnutls-dev
 xvfb xauth x11-apps netpbm
 clang libclang-rt-14-dev
-util-linux procps python3
+util-linux procps iproute2 python3
+fonts-texgyre
 "
 
 missing=""

@@ -1,6 +1,7 @@
 #include "QvProcessConnection.h"
 
 #include "Audio/QuorviaRelayAudioProcessor.h"
+#include "Logic/EventManager.h"
 #include "Logic/QvRepo.h"
 #include "Platform/PipeEndpoints.h"
 #include "Platform/SharedMemoryAccess.h"
@@ -173,5 +174,6 @@ void QvProcessConnection::notifyViews (const juce::String& uiMessage) const
 {
     // Views hear about link changes through the UI event bus, which exists only while an
     // editor has built the UI; until then there is nobody to tell.
-    juce::ignoreUnused (uiMessage);
+    if (owner.load() != nullptr && QvRepo::eventManager != nullptr)
+        QvRepo::eventManager->SendUIMessage (uiMessage);
 }

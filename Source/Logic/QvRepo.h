@@ -6,6 +6,9 @@
 #include <map>
 #include <memory>
 
+class DownloadManager;
+class EventManager;
+class StyleManager;
 class QuorviaRelayAudioProcessor;
 class QuorviaRelayAudioProcessorEditor;
 
@@ -37,8 +40,13 @@ public:
     static std::atomic<bool> isClosing;
     static int singletonCount;
 
+    static std::unique_ptr<StyleManager> styleManager;
+    static std::unique_ptr<EventManager> eventManager;
+
     /** Remembered setting values: key is juce::String::hashCode64() of a setting's name. */
     static std::unique_ptr<std::map<juce::int64, int>> settingsManager;
+
+    static std::unique_ptr<DownloadManager> downloadManager;
 
     static const juce::String quorviaAppFolderRegistryKey;
 };

@@ -20,6 +20,28 @@ juce::File PlatformFolders::getSettingsFolder()
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Quorvia");
 }
 
+juce::File PlatformFolders::getDeveloperConfigFile()
+{
+    return getDeveloperConfigFile (juce::File::getSpecialLocation (juce::File::currentApplicationFile));
+}
+
+juce::File PlatformFolders::getDeveloperConfigFile (const juce::File& image)
+{
+    // macOS reports the bundle itself; Linux reports the shared object inside it.
+    auto bundle = image;
+
+    for (auto f = image; f.getParentDirectory() != f; f = f.getParentDirectory())
+    {
+        if (f.hasFileExtension ("vst3"))
+        {
+            bundle = f;
+            break;
+        }
+    }
+
+    return bundle.getChildFile ("../../../../../../Source/Resources/Config/config.txt");
+}
+
 std::unique_ptr<juce::FileLogger> PlatformFolders::createDateStampedLogger (const juce::String& subFolder,
                                                                             const juce::String& root,
                                                                             const juce::String& suffix,

@@ -17,6 +17,16 @@ public:
     /** The folder that holds the user settings files ("Quorvia" in the user data folder). */
     static juce::File getSettingsFolder();
 
+    /** The developer configuration file of a development build: six folders above the
+        plug-in bundle, then Source/Resources/Config/config.txt. With the bundle built in
+        <project>/<build>/Source/QuorviaRelay_artefacts/<Config>/VST3/Quorvia.vst3 that is the
+        project's own Source/Resources/Config/config.txt; an installed plug-in finds none. */
+    static juce::File getDeveloperConfigFile();
+
+    /** The same, for the code image at `image`: a bundle, or a file inside one (on Linux
+        the bundle's .so). */
+    static juce::File getDeveloperConfigFile (const juce::File& image);
+
     /** A logger writing to a new date-stamped file
         getLogFolder()/subFolder/root + "%Y-%m-%d_%H-%M-%S" + suffix. */
     static std::unique_ptr<juce::FileLogger> createDateStampedLogger (const juce::String& subFolder,

@@ -36,7 +36,7 @@ SubProcess::SubProcess (std::vector<std::string> arguments, std::vector<std::str
     envp.push_back (nullptr);
 
     pid_t child = -1;
-    if (posix_spawn (&child, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0)
+    if (posix_spawnp (&child, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0)
         pid = child;
 
     posix_spawn_file_actions_destroy (&actions);

@@ -1,0 +1,302 @@
+#include "StyleManager.h"
+
+#include "ConfigReader.h"
+
+#include "Platform/FontData.h"
+
+#include <BinaryData.h>
+
+namespace
+{
+juce::String getToken (const juce::String& resourceName, int index)
+{
+    juce::StringArray tokens;
+    tokens.addTokens (resourceName, "_", "");
+    return tokens[index];
+}
+
+template <typename Visit>
+void forEachFileBelow (const juce::File& folder, const juce::String& extension, Visit&& visit)
+{
+    // Symbolic links that lead back up the tree would otherwise make the walk endless.
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles,
+                                                            juce::File::FollowSymlinks::noCycles))
+    {
+        const auto file = entry.getFile();
+
+        if (file.getFileExtension().equalsIgnoreCase (extension))
+            visit (file);
+    }
+}
+} // namespace
+
+//==============================================================================
+juce::String StyleManager::getResourceFolder()
+{
+    const auto folder = ConfigReader::getInstance()->getValue ("LOCATION_OF_RESOURCE_FOLDER");
+
+    // Only an absolute path names a folder: anything else would depend on the host's
+    // working folder.
+    return juce::File::isAbsolutePath (folder) ? folder : juce::String();
+}
+
+void StyleManager::ImportStyles()
+{
+    const auto folder = getResourceFolder();
+
+    if (folder.isNotEmpty() && juce::File (folder).exists())
+    {
+        ImportStylesByFile();
+    }
+    else
+    {
+        juce::StringArray texts;
+
+        for (int i = 0; i < BinaryData::namedResourceListSize; ++i)
+        {
+            const auto* name = BinaryData::namedResourceList[i];
+
+            if (! getToken (name, 1).equalsIgnoreCase ("json"))
+                continue;
+
+            int size = 0;
+
+            // Every block is followed by a zero byte, so the documents read as C strings.
+            if (const auto* data = BinaryData::getNamedResource (name, size))
+                texts.add (juce::String::fromUTF8 (data, size));
+        }
+
+        for (const auto& text : texts)
+            RegisterDocument (text);
+
+        ImportFonts();
+    }
+
+    SetDefaultStyles();
+}
+
+void StyleManager::ImportStylesByFile()
+{
+    const auto folder = getResourceFolder();
+
+    if (folder.isEmpty() || ! juce::File (folder).isDirectory())
+        return;
+
+    juce::Array<juce::File> documents;
+    forEachFileBelow (juce::File (folder), ".json", [&] (const juce::File& file)
+                      { documents.add (file); });
+
+    for (const auto& file : documents)
+        RegisterDocument (file.loadFileAsString());
+
+    ImportFontsByFile();
+}
+
+void StyleManager::ImportFontsByFile()
+{
+    const auto folder = getResourceFolder();
+
+    if (folder.isNotEmpty())
+    {
+        const juce::File fontFolder (folder + "/Fonts/");
+
+        if (fontFolder.isDirectory())
+        {
+            forEachFileBelow (fontFolder, ".otf", [this] (const juce::File& file)
+                              {
+                                  juce::MemoryBlock data;
+
+                                  if (file.loadFileAsData (data))
+                                      RegisterFont (file.getFileNameWithoutExtension(), data.getData(), data.getSize()); });
+        }
+    }
+
+    SetDefaultTypeface();
+}
+
+void StyleManager::ImportFonts()
+{
+    for (int i = 0; i < BinaryData::namedResourceListSize; ++i)
+    {
+        const auto* name = BinaryData::namedResourceList[i];
+
+        if (! getToken (name, 1).equalsIgnoreCase ("otf"))
+            continue;
+
+        int size = 0;
+
+        if (const auto* data = BinaryData::getNamedResource (name, size))
+            RegisterFont (getToken (name, 0), data, (size_t) size);
+    }
+
+    SetDefaultTypeface();
+}
+
+void StyleManager::RegisterDocument (const juce::String& text)
+{
+    const auto document = juce::JSON::fromString (text);
+
+    if (document.isVoid())
+        return;
+
+    auto* root = document.getDynamicObject();
+
+    if (root == nullptr)
+    {
+        juce::Logger::outputDebugString ("Style document skipped: its root is not a JSON object");
+        return;
+    }
+
+    for (const auto& property : root->getProperties())
+        styleDocuments[property.name.toString()].push_back (document);
+}
+
+void StyleManager::RegisterFont (const juce::String& name, const void* data, size_t numBytes)
+{
+    if (! FontData::canLoad (data, numBytes))
+    {
+        juce::Logger::outputDebugString ("Font " + name + " skipped: not a usable font file");
+        return;
+    }
+
+    // The font engine keeps its own copy of the data.
+    if (auto typeface = juce::Typeface::createSystemTypefaceFor (data, numBytes))
+        fonts[name.hash()] = juce::Font (typeface);
+    else
+        juce::Logger::outputDebugString ("Font " + name + " could not be loaded");
+}
+
+void StyleManager::SetDefaultTypeface()
+{
+    // Widgets that never ask for a font by name (menus, pop-ups) use the product's text font.
+    const auto found = fonts.find (juce::String (defaultTypefaceName).hash());
+
+    if (found != fonts.end())
+        juce::LookAndFeel::getDefaultLookAndFeel().setDefaultSansSerifTypeface (found->second.getTypefacePtr());
+}
+
+void StyleManager::SetDefaultStyles()
+{
+    defaultBackgroundColour = GetPrimaryBackgroundColour().withAlpha (1.0f);
+    defaultFont = GetFont (defaultTypefaceName).withHeight (16.0f);
+}
+
+//==============================================================================
+std::vector<juce::var> StyleManager::GetStyles (const juce::String& section) const
+{
+    const auto found = styleDocuments.find (section);
+    return found != styleDocuments.end() ? found->second : std::vector<juce::var>();
+}
+
+juce::var StyleManager::GetProperty (const juce::String& section, const juce::String& property) const
+{
+    const auto found = styleDocuments.find (section);
+
+    if (found == styleDocuments.end())
+        return {};
+
+    for (const auto& document : found->second)
+    {
+        auto result = FindProperty (document, property);
+
+        if (! result.isVoid())
+            return result;
+    }
+
+    return {};
+}
+
+juce::var StyleManager::FindProperty (const juce::var& object, const juce::String& property)
+{
+    if (const auto* array = object.getArray())
+    {
+        for (const auto& element : *array)
+        {
+            auto result = FindProperty (element, property);
+
+            if (! result.isVoid())
+                return result;
+        }
+
+        return {};
+    }
+
+    auto* dynamicObject = object.getDynamicObject();
+
+    if (dynamicObject == nullptr)
+        return {};
+
+    for (const auto& member : dynamicObject->getProperties())
+    {
+        if (member.value.isObject() || member.value.isArray())
+        {
+            auto result = FindProperty (member.value, property);
+
+            if (! result.isVoid())
+                return result;
+        }
+        else if (member.name.toString().equalsIgnoreCase (property))
+        {
+            return member.value;
+        }
+    }
+
+    return {};
+}
+
+juce::var StyleManager::GetObjectByPropertyValue (const juce::String& section,
+                                                  const juce::String& property,
+                                                  const juce::String& value) const
+{
+    const auto found = styleDocuments.find (section);
+
+    if (found == styleDocuments.end())
+        return {};
+
+    for (const auto& document : found->second)
+    {
+        auto* root = document.getDynamicObject();
+
+        if (root == nullptr)
+            continue;
+
+        for (const auto& top : root->getProperties())
+        {
+            if (! top.name.toString().equalsIgnoreCase (section))
+                continue;
+
+            auto* sectionObject = top.value.getDynamicObject();
+
+            if (sectionObject == nullptr)
+                continue;
+
+            for (const auto& member : sectionObject->getProperties())
+                if (member.name.toString().equalsIgnoreCase (property) && member.value.toString().equalsIgnoreCase (value))
+                    return top.value;
+        }
+    }
+
+    return {};
+}
+
+juce::Font StyleManager::GetFont (const juce::String& name) const
+{
+    const auto found = fonts.find (name.hash());
+
+    if (found != fonts.end())
+        return found->second;
+
+    jassertfalse;
+    juce::Logger::outputDebugString ("Font not found");
+    return {};
+}
+
+bool StyleManager::HasFont (const juce::String& name) const
+{
+    return fonts.count (name.hash()) != 0;
+}
+
+juce::Colour StyleManager::GetPrimaryBackgroundColour() const
+{
+    return juce::Colour::fromString ("AA" + GetProperty ("Global", "PrimaryBackgroundColor").toString());
+}

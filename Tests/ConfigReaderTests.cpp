@@ -1,0 +1,123 @@
+#include "Logic/ConfigReader.h"
+#include "Platform/PlatformFolders.h"
+#include "Support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace
+{
+class ConfigReaderTest : public testing::Test
+{
+protected:
+    void SetUp() override { ConfigReader::deleteInstance(); }
+    void TearDown() override { ConfigReader::deleteInstance(); }
+
+    juce::File write (const juce::String& text) { return folder.write ("config.txt", text); }
+
+    TemporaryFolder folder;
+};
+
+struct LineCase
+{
+    const char* text;
+    const char* key;
+    const char* expected;
+};
+} // namespace
+
+TEST_F (ConfigReaderTest, KeepsEveryQuirkOfTheLineFormat)
+{
+    const LineCase cases[] = {
+        { "A=1\nA=2", "A", "2" }, // the last line wins
+        { "B=x=y", "B", "x=y" },  // split at the first "="
+        { "=x", "", "" },         // empty key: nothing added
+        { "C=", "C", "" },        // empty value: nothing added
+        { "no equals sign", "no equals sign", "" },
+        { "D=#FFFFFF", "D", "" }, // "#" anywhere drops the line
+        { "# E=1", "# E", "" },
+        { "E = 3", "E ", " 3" }, // no trimming
+        { "E = 3", "E", "" },
+        { "F=1\r\nG=2\r\n", "F", "1" }, // CR LF like LF
+        { "F=1\r\nG=2\r\n", "G", "2" },
+        { "H=1\rI=2", "I", "2" },   // a lone CR ends a line too
+        { "key=Value", "KEY", "" }, // keys are case-sensitive
+        { "", "anything", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.text).replace ("\r", "\\r").replace ("\n", "\\n").toStdString() + " / " + c.key);
+        ConfigReader::deleteInstance();
+        ConfigReader::getInstance()->parseFile (write (c.text).getFullPathName());
+        EXPECT_EQ (ConfigReader::getInstance()->getValue (c.key), juce::String (c.expected));
+    }
+}
+
+TEST_F (ConfigReaderTest, FilesAccumulateAndCleanupStartsAfresh)
+{
+    auto* reader = ConfigReader::getInstance();
+    EXPECT_EQ (reader->getValue ("LOCATION_OF_RESOURCE_FOLDER"), "") << "before any file";
+
+    reader->parseFile (write ("A=1\nB=2").getFullPathName());
+    reader->parseFile (write ("B=3").getFullPathName());
+    EXPECT_EQ (reader->getValue ("A"), "1");
+    EXPECT_EQ (reader->getValue ("B"), "3");
+    EXPECT_EQ (ConfigReader::getInstance(), reader);
+
+    ConfigReader::deleteInstance();
+    EXPECT_EQ (ConfigReader::getInstance()->getValue ("A"), "");
+}
+
+TEST_F (ConfigReaderTest, MissingOrUnreadableFilesLeaveTheTableAsItWas)
+{
+    auto* reader = ConfigReader::getInstance();
+    reader->parseFile (write ("A=1").getFullPathName());
+
+    const juce::String paths[] = {
+        folder.getFile().getChildFile ("absent.txt").getFullPathName(),
+        folder.getFile().getFullPathName() + "/",
+        "relative/config.txt",
+        "",
+    };
+
+    for (const auto& path : paths)
+    {
+        SCOPED_TRACE (path.toStdString());
+        testing::internal::CaptureStderr();
+        reader->parseFile (path);
+        EXPECT_NE (testing::internal::GetCapturedStderr().find ("Unable to find default Config file"), std::string::npos);
+        EXPECT_EQ (reader->getValue ("A"), "1");
+    }
+
+    auto unreadable = write ("A=2");
+    ASSERT_EQ (::chmod (unreadable.getFullPathName().toRawUTF8(), 0), 0);
+
+    if (! juce::FileInputStream (unreadable).openedOk())
+    {
+        testing::internal::CaptureStderr();
+        reader->parseFile (unreadable.getFullPathName());
+        EXPECT_NE (testing::internal::GetCapturedStderr().find ("Found the config file but cannot Open it"), std::string::npos);
+        EXPECT_EQ (reader->getValue ("A"), "1");
+    }
+}
+
+TEST (DeveloperConfig, ADevelopmentBundleFindsTheProjectsConfigurationFile)
+{
+    const auto bundle = juce::File (QUORVIA_TEST_BUNDLE);
+    const auto image = bundle.getChildFile ("Contents/x86_64-linux/Quorvia.so");
+    const auto project = juce::File (QUORVIA_TEST_SOURCE_DIR);
+
+    EXPECT_EQ (PlatformFolders::getDeveloperConfigFile (image), PlatformFolders::getDeveloperConfigFile (bundle));
+    EXPECT_EQ (PlatformFolders::getDeveloperConfigFile (bundle),
+               bundle.getChildFile ("../../../../../../Source/Resources/Config/config.txt"));
+
+    // A build folder directly inside the project, as README's commands make it.
+    if (bundle.getParentDirectory().getParentDirectory().getParentDirectory().getParentDirectory().getParentDirectory().getParentDirectory() == project)
+    {
+        const auto found = PlatformFolders::getDeveloperConfigFile (image);
+        EXPECT_EQ (found, project.getChildFile ("Source/Resources/Config/config.txt"));
+        EXPECT_TRUE (found.existsAsFile());
+    }
+}
