@@ -123,10 +123,12 @@ TEST_F (LinkTest, TellsTheViewsThroughTheUIBusWhenTheLinkComesAndGoes)
         juce::StringArray received;
     } listener;
 
-    QvRepo::eventManager = std::make_unique<EventManager>();
-    QvRepo::eventManager->AddUIListener (&listener);
     standalone = startStandalone();
     createLinkedProcessor();
+
+    // Opening the editor built the bus; the link comes up later, on the message thread.
+    ASSERT_NE (QvRepo::eventManager, nullptr);
+    QvRepo::eventManager->AddUIListener (&listener);
 
     ASSERT_TRUE (waitForLink (true, 5000));
     ASSERT_TRUE (TestSupport::pumpMessagesUntil ([&]

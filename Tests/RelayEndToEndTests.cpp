@@ -265,37 +265,69 @@ TEST_F (RelayEndToEnd, ASecondInstanceShowsTheNoticeAndLeavesTheFirstLinked)
     EXPECT_EQ (announcements, 1);
 }
 
-TEST_F (RelayEndToEnd, TheEditorShowsSyncOffInRedOnceBlocksStop)
+TEST_F (RelayEndToEnd, TheEditorShowsTheMainViewAndFollowsTheLink)
 {
     link (512);
 
-    // The editor paints the state of the moment it is (re)built; the window's title bar, with
-    // its red close button, stays above the rows looked at.
-    const auto redPixelsBelowTitle = [] (const juce::File& picture)
+    const auto editor = host->run ("editor size 0");
+    ASSERT_TRUE (editor["ok"]);
+    ASSERT_EQ ((int) editor["width"], 375);
+    ASSERT_EQ ((int) editor["height"], 300);
+    const juce::Point<int> origin (editor["x"], editor["y"]);
+
+    // Pixels of the editor, in the editor's own coordinates.
+    struct Picture
     {
-        const auto image = juce::ImageFileFormat::loadFrom (picture);
-        int count = 0;
-        for (int y = 80; y < image.getHeight(); ++y)
-            for (int x = 0; x < image.getWidth(); ++x)
-            {
-                const auto p = image.getPixelAt (x, y);
-                count += (p.getRed() > 200 && p.getGreen() < 60 && p.getBlue() < 60) ? 1 : 0;
-            }
-        return count;
+        juce::Image image;
+        juce::Point<int> origin;
+
+        juce::Colour at (int x, int y) const { return image.getPixelAt (origin.x + x, origin.y + y); }
+
+        int count (juce::Rectangle<int> area, juce::Colour colour) const
+        {
+            int n = 0;
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                {
+                    const auto p = at (x, y);
+                    n += (std::abs (p.getRed() - colour.getRed()) < 12 && std::abs (p.getGreen() - colour.getGreen()) < 12 && std::abs (p.getBlue() - colour.getBlue()) < 12)
+                             ? 1
+                             : 0;
+                }
+            return n;
+        }
     };
 
-    const juce::File live ("/tmp/live.png"), stalled ("/tmp/stalled.png");
+    const auto take = [&] (const juce::File& file)
+    {
+        host->run ("sleep 300"); // the link message reaches the view, which repaints
+        EXPECT_TRUE (host->run ("screenshot " + file.getFullPathName())["ok"]);
+        return Picture { juce::ImageFileFormat::loadFrom (file), origin };
+    };
 
-    ASSERT_TRUE (host->run ("process 0 20 realtime")["ok"]);
-    ASSERT_TRUE (host->run ("editor reopen 0")["ok"]);
-    ASSERT_TRUE (host->run ("sleep 100")["ok"]);
-    ASSERT_TRUE (host->run ("screenshot " + live.getFullPathName())["ok"]);
+    const juce::Rectangle<int> indicator (100, 140, 24, 24);
+    const auto green = juce::Colour (0xFF04C564), grey = juce::Colour (0xFFADADAD), background = juce::Colour (0xFF1D1734);
 
-    ASSERT_TRUE (host->run ("sleep 300")["ok"]);
-    ASSERT_TRUE (host->run ("editor reopen 0")["ok"]);
-    ASSERT_TRUE (host->run ("sleep 100")["ok"]);
-    ASSERT_TRUE (host->run ("screenshot " + stalled.getFullPathName())["ok"]);
+    const auto connected = take (juce::File ("/tmp/editor-connected.png"));
+    ASSERT_TRUE (connected.image.isValid());
+    EXPECT_EQ (connected.at (8, 8).getARGB(), background.getARGB());
+    EXPECT_EQ (connected.at (366, 130).getARGB(), background.getARGB());
+    EXPECT_GT (connected.count (indicator, green), 200) << "a green indicator while linked";
+    EXPECT_EQ (connected.count (indicator, grey), 0);
 
-    EXPECT_EQ (redPixelsBelowTitle (live), 0) << "\"Sync: On\" is white while blocks arrive";
-    EXPECT_GT (redPixelsBelowTitle (stalled), 50) << "\"Sync: Off\" is red once they stop";
+    // The logo's gradient: orange at the bottom left, blue at the top right, many shades.
+    juce::SortedSet<juce::uint32> shades;
+    for (int y = 24; y < 87; y += 3)
+        for (int x = 161; x < 215; x += 3)
+            shades.add (connected.at (x, y).getARGB());
+    EXPECT_GT (shades.size(), 20) << "the logo is not a flat colour";
+
+    standalone->writeLine ("quit");
+    ASSERT_EQ (standalone->waitForExit (5000), 0);
+    standalone.reset();
+
+    const auto disconnected = take (juce::File ("/tmp/editor-disconnected.png"));
+    EXPECT_GT (disconnected.count (indicator, grey), 200) << "a grey indicator once the link is gone";
+    EXPECT_EQ (disconnected.count (indicator, green), 0);
+    EXPECT_EQ (disconnected.at (8, 8).getARGB(), background.getARGB());
 }

@@ -169,8 +169,8 @@ session
                           transport flag after the run), position (samples after the run), dumpedSamples
                           (with dump: samples per channel written).
   sleep MS                waits while the message loop keeps running. -> ms
-  screenshot FILE         writes the X display's root window (all visible windows' real pixels, including
-                          embedded plug-in editors) as a PNG. -> file, width, height
+  screenshot FILE [I]     writes the X display's root window (all visible windows' real pixels, including
+                          embedded plug-in editors) as a PNG; with I, only instance I's editor. -> file, width, height
   list                    -> instances: [{index, name, editorOpen, processing}]
   quit                    closes editors, destroys instances, stops the loop. -> {"cmd":"quit","ok":true}
 

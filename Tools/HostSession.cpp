@@ -246,6 +246,8 @@ void HostSession::addEditorSize (JsonObject& json, const HostedInstance& instanc
 {
     const auto bounds = instance.getEditorBounds();
     json.setBool ("open", instance.isEditorOpen())
+        .setInt ("x", bounds.getX())
+        .setInt ("y", bounds.getY())
         .setInt ("width", bounds.getWidth())
         .setInt ("height", bounds.getHeight());
 }
@@ -569,8 +571,27 @@ void HostSession::screenshot (Command& command)
 {
     if (command.numArguments() < 1)
     {
-        command.fail ("usage: screenshot FILE.png");
+        command.fail ("usage: screenshot FILE.png [I]");
         return;
+    }
+
+    // With an instance index, only that instance's editor is kept.
+    juce::Rectangle<int> crop;
+
+    if (command.numArguments() > 1)
+    {
+        auto* instance = findInstance (command, 1);
+
+        if (instance == nullptr)
+            return;
+
+        crop = instance->getEditorBounds();
+
+        if (crop.isEmpty())
+        {
+            command.fail ("the editor of instance " + command.argument (1) + " is not open");
+            return;
+        }
     }
 
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (command.argument (0));
@@ -589,6 +610,9 @@ void HostSession::screenshot (Command& command)
         command.fail (grabbed.getErrorMessage());
         return;
     }
+
+    if (! crop.isEmpty())
+        image = image.getClippedImage (crop.getIntersection (image.getBounds()));
 
     file.deleteFile();
     juce::FileOutputStream stream (file);

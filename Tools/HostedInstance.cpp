@@ -76,7 +76,7 @@ juce::Rectangle<int> HostedInstance::getEditorBounds() const
 {
     if (window != nullptr)
         if (auto* editor = window->getEditor())
-            return editor->getBounds();
+            return editor->getScreenBounds();
 
     return {};
 }

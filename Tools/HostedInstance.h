@@ -34,6 +34,7 @@ public:
     juce::Result openEditor (juce::Point<int> topLeft);
     bool closeEditor();
     bool isEditorOpen() const noexcept { return window != nullptr; }
+    /** The editor's area on the screen; empty while it is closed. */
     juce::Rectangle<int> getEditorBounds() const;
 
     bool isRendering() const noexcept { return renderer != nullptr; }

@@ -44,13 +44,13 @@ for _ in $(seq 1 100); do
     sleep 0.1
 done
 
-# Opening the editor links the instance; the editor is reopened after the link so that it
-# paints the link state for the picture, taken while the transport rolls.
+# Opening the editor links the instance; its view follows the link, and the picture is
+# taken while the transport rolls.
 QUORVIA_STANDALONE_PATH="$standalone" "$host" session "$bundle" --rate "$rate" --block "$block" --script \
-    "create; editor open 0; sleep 1500; editor reopen 0; \
+    "create; editor open 0; sleep 1500; \
      process 0 $play_from realtime dump $out/fed-1.wav; \
      process 0 $((play_to - play_from)) realtime play 0:$((play_to - play_from)) dump $out/fed-2.wav; \
-     editor reopen 0; sleep 200; screenshot $out/editor.png; \
+     screenshot $out/editor.png 0; \
      process 0 $((blocks - play_to)) realtime dump $out/fed-3.wav; \
      destroy 0; quit" \
     </dev/null >"$out/host.jsonl" 2>"$out/host.err"

@@ -2,21 +2,28 @@
 
 #include "Audio/QuorviaRelayAudioProcessor.h"
 #include "Logic/QvRepo.h"
+#include "Logic/ViewManager.h"
 
 namespace
 {
-// The main view's size; the diagnostic lines lie beneath it once it is shown.
-constexpr int editorWidth = 375;
-constexpr int editorHeight = 300;
+// Used only when no view could be opened, so that the host still gets the diagnostic lines.
+constexpr int fallbackWidth = 375;
+constexpr int fallbackHeight = 300;
 } // namespace
 
 QuorviaRelayAudioProcessorEditor::QuorviaRelayAudioProcessorEditor (QuorviaRelayAudioProcessor& processor)
     : juce::AudioProcessorEditor (processor)
     , audioProcessor (processor)
 {
-    QvRepo::editor = this;
+    QvRepo::Initialize (this);
     QvRepo::isClosing = false;
-    setSize (editorWidth, editorHeight);
+
+    // The view manager sizes the editor to the view it opens.
+    if (auto* views = QvRepo::viewManager.get())
+        views->OpenView (views->GetCurrentView(), 0, 0);
+
+    if (getWidth() == 0 || getHeight() == 0)
+        setSize (fallbackWidth, fallbackHeight);
 
     if (auto* connection = audioProcessor.getConnection())
         connection->createSharedMemory();

@@ -1,9 +1,15 @@
 #include "QvRepo.h"
 
+#include "ComponentManager.h"
 #include "ConfigReader.h"
 #include "DownloadManager.h"
 #include "EventManager.h"
+#include "MethodRepo.h"
 #include "StyleManager.h"
+#include "ViewManager.h"
+
+#include "Audio/QuorviaRelayAudioProcessorEditor.h"
+#include "Platform/PlatformFolders.h"
 
 juce::ApplicationProperties QvRepo::appProperties;
 std::atomic<int> QvRepo::pluginCount { 0 };
@@ -12,7 +18,9 @@ std::atomic<QuorviaRelayAudioProcessorEditor*> QvRepo::editor { nullptr };
 std::atomic<bool> QvRepo::isQvConnected { false };
 std::atomic<bool> QvRepo::isClosing { false };
 int QvRepo::singletonCount = 0;
+std::unique_ptr<ComponentManager> QvRepo::componentManager;
 std::unique_ptr<StyleManager> QvRepo::styleManager;
+std::unique_ptr<ViewManager> QvRepo::viewManager;
 std::unique_ptr<EventManager> QvRepo::eventManager;
 std::unique_ptr<std::map<juce::int64, int>> QvRepo::settingsManager;
 std::unique_ptr<DownloadManager> QvRepo::downloadManager;
@@ -20,19 +28,110 @@ const juce::String QvRepo::quorviaAppFolderRegistryKey { "HKEY_LOCAL_MACHINE\\SO
 
 void QvRepo::Cleanup()
 {
+    releaseManagers();
+    ConfigReader::deleteInstance();
+}
+
+void QvRepo::releaseManagers()
+{
     // Fixed order: event bus, component factory, style manager, view manager, settings map,
-    // download manager, configuration reader. Listeners go first so that no queued UI
-    // message reaches a view being torn down.
+    // download manager. Listeners go first so that no queued UI message reaches a view being
+    // torn down.
     if (eventManager != nullptr)
     {
         eventManager->RemoveAllListeners();
         eventManager.reset();
     }
 
+    componentManager.reset();
     styleManager.reset();
+    viewManager.reset();
     settingsManager.reset();
     downloadManager.reset();
-    ConfigReader::deleteInstance();
+}
+
+//==============================================================================
+void QvRepo::Initialize (QuorviaRelayAudioProcessorEditor* newEditor)
+{
+    editor = newEditor;
+
+    if (singletonCount != 0)
+        return;
+
+    releaseManagers();
+
+    componentManager = std::make_unique<ComponentManager>();
+    styleManager = std::make_unique<StyleManager>();
+    viewManager = std::make_unique<ViewManager>();
+    eventManager = std::make_unique<EventManager>();
+    settingsManager = std::make_unique<std::map<juce::int64, int>>();
+    downloadManager = std::make_unique<DownloadManager>();
+
+    ConfigReader::getInstance()->parseFile (PlatformFolders::getDeveloperConfigFile().getFullPathName());
+    InitializeProperties();
+    MethodRepo::Intialize();
+    styleManager->ImportStyles();
+    componentManager->InitializeComponents();
+    viewManager->InitializeViews (newEditor);
+}
+
+void QvRepo::InitializeProperties()
+{
+    const auto folder = PlatformFolders::getSettingsFolder();
+
+    juce::PropertiesFile::Options options;
+    options.applicationName = "QuorviaRelay";
+    options.filenameSuffix = ".settings";
+    options.osxLibrarySubFolder = "Application Support";
+    options.folderName = folder.getFullPathName();
+
+    if (! folder.isDirectory())
+        folder.createDirectory();
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.settings"))
+        if (file.getFileName().contains ("_temp"))
+            file.deleteFile();
+
+    appProperties.setStorageParameters (options);
+
+    if (auto* settings = appProperties.getUserSettings())
+    {
+        settings->setValue ("test", "TEST");
+        settings->saveIfNeeded();
+        appProperties.closeFiles();
+    }
+}
+
+bool QvRepo::isVersionHigher (const juce::String& a, const juce::String& b)
+{
+    juce::StringArray left, right;
+    left.addTokens (a, ".", "");
+    right.addTokens (b, ".", "");
+
+    for (int i = 0; i < juce::jmax (left.size(), right.size()); ++i)
+    {
+        const auto l = left[i].getIntValue();
+        const auto r = right[i].getIntValue();
+
+        if (l != r)
+            return l > r;
+    }
+
+    return false;
+}
+
+void QvRepo::ParseStartupConfig (const juce::File& file)
+{
+    const auto description = juce::JSON::fromString (file.loadFileAsString());
+
+    if (! description.isObject())
+        return;
+
+    const auto version = description["standalone-version"].toString();
+    const auto* message = isVersionHigher (version, "3.0.1") ? "download_new_standalone" : "post_initialize";
+
+    if (eventManager != nullptr)
+        eventManager->SendUIMessage (message);
 }
 
 void QvRepo::forgetProcessor (QuorviaRelayAudioProcessor* goingAway) noexcept

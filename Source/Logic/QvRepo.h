@@ -6,9 +6,11 @@
 #include <map>
 #include <memory>
 
+class ComponentManager;
 class DownloadManager;
 class EventManager;
 class StyleManager;
+class ViewManager;
 class QuorviaRelayAudioProcessor;
 class QuorviaRelayAudioProcessorEditor;
 
@@ -29,6 +31,22 @@ public:
     /** Empties the registry; the destructor of the last processor instance calls it. */
     static void Cleanup();
 
+    /** Builds the UI's managers for `editor`, in a fixed order: configuration, user settings,
+        named UI methods, styles, component factory, views. A set built for an earlier editor
+        is released first, so its views are no longer shown and hear no UI messages. */
+    static void Initialize (QuorviaRelayAudioProcessorEditor* editor);
+
+    /** Prepares the user settings file (it holds "test" = "TEST" afterwards). */
+    static void InitializeProperties();
+
+    /** True when version `a` is higher than `b`: numeric parts compared from the left, the
+        first difference decides, missing parts count as 0. */
+    static bool isVersionHigher (const juce::String& a, const juce::String& b);
+
+    /** Reads a start-up description and tells the UI whether a newer standalone application
+        is described ("download_new_standalone") or not ("post_initialize"). */
+    static void ParseStartupConfig (const juce::File& file);
+
     /** Clears `processor` when it names the instance that is going away, so it never dangles. */
     static void forgetProcessor (QuorviaRelayAudioProcessor* goingAway) noexcept;
 
@@ -40,7 +58,9 @@ public:
     static std::atomic<bool> isClosing;
     static int singletonCount;
 
+    static std::unique_ptr<ComponentManager> componentManager;
     static std::unique_ptr<StyleManager> styleManager;
+    static std::unique_ptr<ViewManager> viewManager;
     static std::unique_ptr<EventManager> eventManager;
 
     /** Remembered setting values: key is juce::String::hashCode64() of a setting's name. */
@@ -49,4 +69,8 @@ public:
     static std::unique_ptr<DownloadManager> downloadManager;
 
     static const juce::String quorviaAppFolderRegistryKey;
+
+private:
+    /** Deletes the UI's managers in the fixed order of Cleanup(). */
+    static void releaseManagers();
 };

@@ -1,0 +1,354 @@
+#include "ComponentManager.h"
+
+#include "ConfigReader.h"
+#include "QvRepo.h"
+#include "StyleManager.h"
+#include "Views/ViewComponent.h"
+
+#include <BinaryData.h>
+
+#include <cmath>
+
+namespace
+{
+juce::String getToken (const juce::String& text, const char* breakCharacters, int index)
+{
+    juce::StringArray tokens;
+    tokens.addTokens (text, breakCharacters, "");
+    return tokens[index];
+}
+
+// Half-way values go to the even neighbour (12.5 -> 12, 13.5 -> 14), as the default
+// floating-point rounding mode does.
+int roundHalfToEven (double value)
+{
+    if (! std::isfinite (value))
+        return 0;
+
+    const auto rounded = std::nearbyint (value);
+    return (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(), rounded);
+}
+} // namespace
+
+ComponentManager::ComponentManager() = default;
+
+ComponentManager::~ComponentManager() = default;
+
+//==============================================================================
+void ComponentManager::InitializeComponents()
+{
+    InitializeResources();
+
+    RegisterCreator ("SVG", AddSVG);
+    RegisterCreator ("Text", AddText);
+}
+
+void ComponentManager::RegisterCreator (const juce::String& type, ComponentCreator creator)
+{
+    creators[type.hash()] = creator;
+}
+
+void ComponentManager::InitializeResources()
+{
+    const auto folder = ConfigReader::getInstance()->getValue ("LOCATION_OF_RESOURCE_FOLDER");
+    juce::Logger::outputDebugString ("####LOCATION_OF_RESOURCE_FOLDER####" + folder);
+
+    if (juce::File::isAbsolutePath (folder) && juce::File (folder).exists())
+    {
+        juce::Array<juce::File> icons;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (juce::File (folder), true, "*", juce::File::findFiles,
+                                                                juce::File::FollowSymlinks::noCycles))
+            if (entry.getFile().getFileExtension().equalsIgnoreCase (".svg"))
+                icons.add (entry.getFile());
+
+        for (const auto& file : icons)
+            RegisterIcon (file.getFileNameWithoutExtension(), juce::Drawable::createFromSVGFile (file));
+
+        return;
+    }
+
+    for (int i = 0; i < BinaryData::namedResourceListSize; ++i)
+    {
+        const auto* name = BinaryData::namedResourceList[i];
+
+        if (! getToken (name, "_", 1).equalsIgnoreCase ("svg"))
+            continue;
+
+        int size = 0;
+
+        if (const auto* data = BinaryData::getNamedResource (name, size))
+            RegisterIcon (getToken (name, "_", 0), juce::Drawable::createFromImageData (data, (size_t) size));
+    }
+}
+
+void ComponentManager::RegisterIcon (const juce::String& name, std::unique_ptr<juce::Drawable> drawable)
+{
+    // A file that fails to load still replaces an earlier drawing of that name.
+    drawables[name.hash()] = std::move (drawable);
+}
+
+juce::DrawableComposite* ComponentManager::FindSVG (const juce::String& name) const
+{
+    const auto found = drawables.find (name.hash());
+
+    if (found == drawables.end())
+        return nullptr;
+
+    return dynamic_cast<juce::DrawableComposite*> (found->second.get());
+}
+
+//==============================================================================
+juce::Component* ComponentManager::AddComponent (ViewComponent* view, juce::Component* parent, Description description)
+{
+    if (description == nullptr)
+        return nullptr;
+
+    for (const auto& property : description->getProperties())
+    {
+        if (! property.name.toString().equalsIgnoreCase ("Type"))
+            continue;
+
+        const auto creator = creators.find (property.value.toString().hash());
+
+        if (creator != creators.end())
+            return creator->second (this, view, parent, description);
+    }
+
+    return nullptr;
+}
+
+juce::Rectangle<int> ComponentManager::BindSize (juce::Component* component, ViewComponent* view, Description description)
+{
+    double x = 0.0, y = 0.0, width = 0.0, height = 0.0;
+
+    if (description != nullptr)
+    {
+        for (const auto& property : description->getProperties())
+        {
+            const auto key = property.name.toString();
+            const auto& value = property.value;
+
+            if (key.equalsIgnoreCase ("X"))
+            {
+                const auto text = value.toString();
+                juce::Component* relativeTo = nullptr;
+
+                if (text.containsChar ('.') && view != nullptr)
+                    relativeTo = view->FindComponentByName (text.upToFirstOccurrenceOf (".", false, false));
+
+                x = relativeTo != nullptr ? (double) relativeTo->getRight() : (double) value;
+            }
+            else if (key.equalsIgnoreCase ("Y"))
+            {
+                y = value;
+            }
+            else if (key.equalsIgnoreCase ("Width"))
+            {
+                width = value;
+            }
+            else if (key.equalsIgnoreCase ("Height"))
+            {
+                height = value;
+            }
+        }
+    }
+
+    const juce::Rectangle<int> bounds (roundHalfToEven (x), roundHalfToEven (y), roundHalfToEven (width), roundHalfToEven (height));
+
+    if (component != nullptr)
+        component->setBounds (bounds);
+
+    return bounds;
+}
+
+juce::Rectangle<int> ComponentManager::ParsePosition (Description object)
+{
+    juce::Rectangle<int> bounds;
+
+    if (object == nullptr)
+        return bounds;
+
+    for (const auto& property : object->getProperties())
+    {
+        const auto key = property.name.toString();
+        const auto value = (int) property.value;
+
+        if (key.equalsIgnoreCase ("X"))
+            bounds.setX (value);
+        else if (key.equalsIgnoreCase ("Y"))
+            bounds.setY (value);
+        else if (key.equalsIgnoreCase ("Width"))
+            bounds.setWidth (value);
+        else if (key.equalsIgnoreCase ("Height"))
+            bounds.setHeight (value);
+    }
+
+    return bounds;
+}
+
+juce::String ComponentManager::GetGlobalText (const juce::String& name) const
+{
+    if (auto* styles = QvRepo::styleManager.get())
+        return styles->GetProperty ("Global", name).toString();
+
+    return {};
+}
+
+juce::var ComponentManager::ParseValue (const juce::var& value) const
+{
+    if (auto* styles = QvRepo::styleManager.get())
+    {
+        auto global = styles->GetProperty ("Global", value.toString());
+
+        if (! global.isVoid())
+            return global;
+    }
+
+    return value;
+}
+
+juce::String ComponentManager::GetGlobalOrLiteralText (const juce::var& value) const
+{
+    const auto global = GetGlobalText (value.toString());
+    return global.isNotEmpty() ? global : value.toString();
+}
+
+juce::Colour ComponentManager::ParseColour (const juce::String& text) const
+{
+    const auto global = GetGlobalText (text);
+    return juce::Colour::fromString ("FF" + (global.isNotEmpty() ? global : text));
+}
+
+juce::ColourGradient ComponentManager::ParseGradient (Description object)
+{
+    juce::ColourGradient gradient;
+
+    if (object == nullptr)
+        return gradient;
+
+    for (const auto& property : object->getProperties())
+    {
+        const auto* stops = property.value.getArray();
+
+        if (stops == nullptr)
+            continue;
+
+        for (const auto& stop : *stops)
+        {
+            juce::Colour colour;
+            double position = 0.0;
+
+            if (auto* stopObject = stop.getDynamicObject())
+            {
+                for (const auto& member : stopObject->getProperties())
+                {
+                    const auto key = member.name.toString();
+
+                    if (key.equalsIgnoreCase ("Color"))
+                        colour = juce::Colour::fromString ("FF" + member.value.toString());
+                    else if (key.equalsIgnoreCase ("Percentage"))
+                        position = member.value;
+                }
+            }
+
+            // JUCE keeps stops within 0..1; a description outside that range must not assert.
+            gradient.addColour (juce::jlimit (0.0, 1.0, std::isfinite (position) ? position : 0.0), colour);
+        }
+    }
+
+    return gradient;
+}
+
+juce::Component* ComponentManager::BindComponentToParent (ComponentManager*, ViewComponent* view, juce::Component* parent,
+                                                          std::unique_ptr<juce::Component> component, bool visible)
+{
+    auto* target = parent != nullptr ? parent : static_cast<juce::Component*> (view);
+
+    if (target != nullptr)
+    {
+        if (visible)
+            target->addAndMakeVisible (component.get());
+        else
+            target->addChildComponent (component.get());
+    }
+
+    if (view == nullptr)
+        return component.release();
+
+    view->components.push_back (std::move (component));
+    return view->components.back().get();
+}
+
+void ComponentManager::AddAnchorPoints (ComponentManager*, ViewComponent*, juce::Component*, juce::Component*)
+{
+}
+
+//==============================================================================
+juce::Component* ComponentManager::CreateComponent (const juce::String& type, ViewComponent* view)
+{
+    auto* styles = QvRepo::styleManager.get();
+
+    if (styles == nullptr)
+        return nullptr;
+
+    const auto style = styles->GetObjectByPropertyValue ("Component", "Type", type);
+    const auto creator = creators.find (type.hash());
+
+    if (style.getDynamicObject() == nullptr || creator == creators.end())
+        return nullptr;
+
+    return creator->second (this, view, nullptr, style.getDynamicObject());
+}
+
+std::unique_ptr<juce::Label> ComponentManager::CreateText (const juce::String& type)
+{
+    auto* styles = QvRepo::styleManager.get();
+
+    if (styles == nullptr)
+        return {};
+
+    const auto style = styles->GetObjectByPropertyValue ("Component", "Type", type);
+
+    if (style.getDynamicObject() == nullptr)
+        return {};
+
+    std::unique_ptr<juce::Component> built (AddText (this, nullptr, nullptr, style.getDynamicObject()));
+
+    if (dynamic_cast<juce::Label*> (built.get()) == nullptr)
+        return {};
+
+    return std::unique_ptr<juce::Label> (static_cast<juce::Label*> (built.release()));
+}
+
+juce::DrawableComposite* ComponentManager::ParseSVG (ComponentManager* manager, const juce::var& value)
+{
+    return manager->FindSVG (manager->GetGlobalOrLiteralText (value));
+}
+
+ComponentManager::Icon ComponentManager::ParseIcon (ComponentManager* manager, Description object)
+{
+    Icon icon;
+
+    if (object != nullptr)
+    {
+        for (const auto& property : object->getProperties())
+        {
+            const auto key = property.name.toString();
+
+            if (key.equalsIgnoreCase ("File"))
+                icon.icon = manager->FindSVG (property.value.toString());
+            else if (key.equalsIgnoreCase ("File-Toggled"))
+                icon.toggleIcon = manager->FindSVG (property.value.toString());
+            else if (key.equalsIgnoreCase ("Icon-Position"))
+                icon.iconBounds = ParsePosition (property.value.getDynamicObject());
+            else if (key.equalsIgnoreCase ("Font-Position"))
+                icon.textBounds = ParsePosition (property.value.getDynamicObject());
+        }
+    }
+
+    if (icon.toggleIcon == nullptr)
+        icon.toggleIcon = icon.icon;
+
+    return icon;
+}

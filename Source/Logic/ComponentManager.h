@@ -1,0 +1,175 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+class ViewComponent;
+
+/**
+    The component factory: turns one component description (a JSON object of a view's
+    "Component" array) into a live component placed in a view, through a creator registered
+    per "Type". It also owns the registry of icons that descriptions name, and the parsers
+    every creator shares (position and size, colours with style-sheet look-ups, gradients).
+
+    One instance lives in the application context; everything runs on the message thread.
+*/
+class ComponentManager
+{
+public:
+    using Description = juce::DynamicObject::Ptr;
+    using ComponentCreator = juce::Component* (*) (ComponentManager*, ViewComponent*, juce::Component*, Description);
+
+    /** An icon drawn by a view. The drawing belongs to the icon registry and is shared by every
+        record of the same name; its bounds are the icon's place in the view. */
+    struct SVG
+    {
+        juce::String name;
+        juce::DrawableComposite* drawable = nullptr;
+        juce::ColourGradient gradient;
+        juce::Colour colour;
+        bool hasGradient = false;
+    };
+
+    /** The icon boxes of a button. */
+    struct Icon
+    {
+        juce::DrawableComposite* icon = nullptr;
+        juce::DrawableComposite* toggleIcon = nullptr;
+        juce::Rectangle<int> iconBounds;
+        juce::Rectangle<int> textBounds;
+    };
+
+    /** What the common attribute pass reads from a description; the has-flags say which
+        fields the description set itself, for the merge with a style template. */
+    struct CommonAttributes
+    {
+        juce::String name;
+        bool hasName = false;
+        juce::String onClick;
+        bool hasOnClick = false;
+        juce::String hint;
+        bool hasHint = false;
+        juce::String group;
+        bool hasGroup = false;
+        juce::Colour colour;
+        bool hasColour = false;
+        juce::Colour outlineColour;
+        bool hasOutlineColour = false;
+        juce::Font font;
+        bool hasFontHeight = false;
+        bool isMediumWeight = false;
+        bool hasFontWeight = false;
+        juce::Rectangle<int> bounds;
+        float backgroundOpacity = 1.0f;
+        bool hasBackgroundOpacity = false;
+        float disabledOpacity = 1.0f;
+        bool hasDisabledOpacity = false;
+        float colourOpacity = 1.0f;
+        bool hasColourOpacity = false;
+        float colourDarker = 0.0f;
+        bool hasColourDarker = false;
+        int borderRadius = 0;
+        bool hasBorderRadius = false;
+        juce::Colour trackColour;
+        bool hasTrackColour = false;
+        int anchorFlags = 0;
+        bool isAnchorBottom = false;
+        bool isAnchorTop = false;
+        std::vector<juce::Component*> children;
+        std::map<size_t, juce::String> extraAttributes;
+    };
+
+    /** Font heights given with this adjustment are set this much smaller. */
+    static constexpr int appleFontHeightAdj = 2;
+
+    /** Replaces "<version>" in texts. */
+    static constexpr const char* versionString = "3.0.1";
+
+    ComponentManager();
+    ~ComponentManager();
+
+    /** Fills the icon registry, then registers the creators. */
+    void InitializeComponents();
+
+    /** Fills the icon registry from the configured resource folder or the embedded resources. */
+    void InitializeResources();
+
+    /** Registers (or replaces) the creator of a component type. */
+    void RegisterCreator (const juce::String& type, ComponentCreator creator);
+
+    /** Builds the component a description asks for; null when no creator applies. */
+    juce::Component* AddComponent (ViewComponent* view, juce::Component* parent, Description description);
+
+    /** The registered drawing of an icon, or null. Shared: not a copy. */
+    juce::DrawableComposite* FindSVG (const juce::String& name) const;
+
+    /** Reads "X", "Y", "Width", "Height" (an "X" of "Name.anything" means the right edge of
+        the view's component Name), rounds half to even and sets the component's bounds. */
+    juce::Rectangle<int> BindSize (juce::Component* component, ViewComponent* view, Description description);
+
+    /** "X", "Y", "Width", "Height" as integers, 0 when absent. */
+    static juce::Rectangle<int> ParsePosition (Description object);
+
+    /** The global style property named by the value, or the value itself. */
+    juce::var ParseValue (const juce::var& value) const;
+
+    /** "FF" + the global property named by the text (or the text itself), read as ARGB. */
+    juce::Colour ParseColour (const juce::String& text) const;
+
+    /** The stops of a "Gradient" object; the painter sets the end points. */
+    static juce::ColourGradient ParseGradient (Description object);
+
+    /** Attaches a new component to its parent (or the view) and gives it to the view;
+        without a view the caller owns the returned component. */
+    static juce::Component* BindComponentToParent (ComponentManager* manager, ViewComponent* view, juce::Component* parent,
+                                                   std::unique_ptr<juce::Component> component, bool visible);
+
+    /** Anchors are recorded by the common attribute pass; nothing to do here. */
+    static void AddAnchorPoints (ComponentManager* manager, ViewComponent* view, juce::Component*, juce::Component*);
+
+    /** Builds a component from the style sheet's "Component" template of that type. */
+    juce::Component* CreateComponent (const juce::String& type, ViewComponent* view);
+
+    /** A label built from a template; the caller owns it. */
+    std::unique_ptr<juce::Label> CreateText (const juce::String& type);
+
+    /** The common first pass of buttons, inputs, containers and spinners. */
+    CommonAttributes ParseCommonAttributes (ComponentManager* manager, juce::Component* component, ViewComponent* view,
+                                            Description description);
+
+    /** Fields `own` did not set itself are taken from the template's record `base`. */
+    static void MergeCommonAttributes (CommonAttributes& base, CommonAttributes& own);
+
+    /** The global style property named by the value's text, as text, or the value's text. */
+    juce::String GetGlobalOrLiteralText (const juce::var& value) const;
+
+    /** The icon record of a button's "Icon" value. */
+    Icon ParseIcon (ComponentManager* manager, Description object);
+
+    /** The drawing named by the global-or-literal text of the value. */
+    juce::DrawableComposite* ParseSVG (ComponentManager* manager, const juce::var& value);
+
+    //==============================================================================
+    // Creators, one source file each.
+    static juce::Component* AddSVG (ComponentManager* manager, ViewComponent* view, juce::Component* parent, Description description);
+    static juce::Component* AddText (ComponentManager* manager, ViewComponent* view, juce::Component* parent, Description description);
+
+    /** Number of registered icons (tests and diagnostics). */
+    size_t getNumIcons() const { return drawables.size(); }
+
+private:
+    void RegisterIcon (const juce::String& name, std::unique_ptr<juce::Drawable> drawable);
+    juce::String GetGlobalText (const juce::String& name) const;
+
+    std::map<size_t, ComponentCreator> creators;
+    std::map<size_t, std::unique_ptr<juce::Drawable>> drawables;
+
+    // Style templates being expanded by ParseCommonAttributes, innermost last: a template that
+    // names itself, directly or through others, stops there.
+    juce::StringArray stylesInProgress;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ComponentManager)
+};
