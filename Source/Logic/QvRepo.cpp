@@ -124,7 +124,8 @@ void QvRepo::ParseStartupConfig (const juce::File& file)
 {
     const auto description = juce::JSON::fromString (file.loadFileAsString());
 
-    if (! description.isObject())
+    // JUCE counts arrays as objects too; only a JSON object describes anything.
+    if (description.getDynamicObject() == nullptr)
         return;
 
     const auto version = description["standalone-version"].toString();
