@@ -1,11 +1,27 @@
 #include "Components/LoadingSpinner.h"
 
+#include "Logic/EventManager.h"
+#include "Logic/QvRepo.h"
+
 LoadingSpinner::LoadingSpinner() = default;
 
-LoadingSpinner::~LoadingSpinner() = default;
+LoadingSpinner::~LoadingSpinner()
+{
+    if (isBound)
+        if (auto* bus = QvRepo::eventManager.get())
+            bus->RemoveUIListener (this);
+}
 
 void LoadingSpinner::bindEvents()
 {
+    if (isBound || (onEvent.isEmpty() && offEvent.isEmpty()))
+        return;
+
+    if (auto* bus = QvRepo::eventManager.get())
+    {
+        bus->AddUIListener (this);
+        isBound = true;
+    }
 }
 
 void LoadingSpinner::paint (juce::Graphics& g)
@@ -20,6 +36,18 @@ void LoadingSpinner::timerCallback()
     repaint();
 }
 
-void LoadingSpinner::actionListenerCallback (const juce::String&)
+void LoadingSpinner::actionListenerCallback (const juce::String& message)
 {
+    const auto key = message.upToFirstOccurrenceOf ("~", false, false);
+
+    if (onEvent.isNotEmpty() && key.equalsIgnoreCase (onEvent))
+    {
+        setVisible (true);
+        startTimerHz (framesPerSecond);
+    }
+    else if (offEvent.isNotEmpty() && key.equalsIgnoreCase (offEvent))
+    {
+        stopTimer();
+        setVisible (false);
+    }
 }

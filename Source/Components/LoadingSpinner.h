@@ -13,8 +13,9 @@ public:
     LoadingSpinner();
     ~LoadingSpinner() override;
 
-    /** Where the spinner will subscribe to the UI messages that show and hide it; it has
-        none yet. */
+    /** Listens on the UI bus when `onEvent` or `offEvent` is set: a message whose key (the
+        text before any "~") is `onEvent` shows and animates the spinner, one whose key is
+        `offEvent` hides it again. Keys compare ignoring case. */
     void bindEvents();
 
     void paint (juce::Graphics& g) override;
@@ -22,7 +23,14 @@ public:
     void actionListenerCallback (const juce::String& message) override;
 
     juce::Colour spinnerColour;
+    juce::String onEvent;
+    juce::String offEvent;
+
+    /** Repaints per second while shown. */
+    static constexpr int framesPerSecond = 30;
 
 private:
+    bool isBound = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoadingSpinner)
 };

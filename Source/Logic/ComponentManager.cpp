@@ -41,6 +41,9 @@ void ComponentManager::InitializeComponents()
 
     RegisterCreator ("SVG", AddSVG);
     RegisterCreator ("Text", AddText);
+    RegisterCreator ("Combo", AddCombo);
+    RegisterCreator ("Container", AddContainer);
+    RegisterCreator ("LoadingSpinner", AddLoadingSpinner);
 }
 
 void ComponentManager::RegisterCreator (const juce::String& type, ComponentCreator creator)

@@ -156,6 +156,14 @@ public:
     // Creators, one source file each.
     static juce::Component* AddSVG (ComponentManager* manager, ViewComponent* view, juce::Component* parent, Description description);
     static juce::Component* AddText (ComponentManager* manager, ViewComponent* view, juce::Component* parent, Description description);
+    static juce::Component* AddCombo (ComponentManager* manager, ViewComponent* view, juce::Component* parent, Description description);
+    static juce::Component* AddContainer (ComponentManager* manager, ViewComponent* view, juce::Component* parent, Description description);
+    static juce::Component* AddLoadingSpinner (ComponentManager* manager, ViewComponent* view, juce::Component* parent, Description description);
+
+    /** Adds menu entries ({"Text", "OnClick", "Menu-Item"}) to `menu`, or to the combo box's
+        root menu when `menu` is null. A chosen entry runs its named method with the view. */
+    static void AddComboMenu (const juce::var& entries, ViewComponent* view, juce::ComboBox* comboBox, juce::PopupMenu* menu,
+                              bool isProjectMenu);
 
     /** Number of registered icons (tests and diagnostics). */
     size_t getNumIcons() const { return drawables.size(); }

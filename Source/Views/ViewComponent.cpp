@@ -1,5 +1,7 @@
 #include "Views/ViewComponent.h"
 
+#include "Components/ComboBoxExt.h"
+#include "Logic/MethodRepo.h"
 #include "Logic/QvRepo.h"
 
 #include <atomic>
@@ -212,7 +214,14 @@ void ViewComponent::textEditorTextChanged (juce::TextEditor&)
 {
 }
 
-void ViewComponent::comboBoxChanged (juce::ComboBox*)
+void ViewComponent::comboBoxChanged (juce::ComboBox* box)
 {
-    // Combo boxes that name an "OnChange" method come with the combo box widget.
+    // Only a change the user makes runs the method, not the selection set while building.
+    auto* comboBox = dynamic_cast<ComboBoxExt*> (box);
+
+    if (comboBox == nullptr || ! comboBox->hasKeyboardFocus (true))
+        return;
+
+    if (auto method = MethodRepo::FindMethod (comboBox->onChangeMethodName))
+        method (comboBox);
 }

@@ -1,0 +1,33 @@
+// The "LoadingSpinner" creator: a busy indicator that starts hidden and is shown and hidden by
+// the UI messages named by "onEvent" and "offEvent".
+
+#include "Components/LoadingSpinner.h"
+#include "Logic/ComponentManager.h"
+#include "Views/ViewComponent.h"
+
+juce::Component* ComponentManager::AddLoadingSpinner (ComponentManager* manager, ViewComponent* view, juce::Component* parent,
+                                                      Description description)
+{
+    auto spinner = std::make_unique<LoadingSpinner>();
+    manager->BindSize (spinner.get(), view, description);
+
+    const auto attributes = manager->ParseCommonAttributes (manager, spinner.get(), view, description);
+    spinner->setName (attributes.name);
+    spinner->spinnerColour = attributes.colour.withAlpha (attributes.colourOpacity);
+
+    if (description != nullptr)
+    {
+        for (const auto& property : description->getProperties())
+        {
+            const auto key = property.name.toString();
+
+            if (key.equalsIgnoreCase ("onEvent"))
+                spinner->onEvent = property.value.toString();
+            else if (key.equalsIgnoreCase ("offEvent"))
+                spinner->offEvent = property.value.toString();
+        }
+    }
+
+    spinner->bindEvents();
+    return BindComponentToParent (manager, view, parent, std::move (spinner), false);
+}
