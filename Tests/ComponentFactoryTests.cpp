@@ -132,7 +132,7 @@ TEST (ComponentFactory, DispatchesOnTheExactTypeNameUnderAnyCaseOfTheKey)
         { R"({ "Type": "Text" })", true },
         { R"({ "type": "Text" })", true },
         { R"({ "Type": "text" })", false },
-        { R"({ "Type": "Button" })", false }, // not registered here
+        { R"({ "Type": "Slider" })", false }, // no such creator
         { R"({ "Type": "Nothing", "TYPE": "Text" })", true },
         { R"({ "Name": "NoType" })", false },
         { R"({})", false },

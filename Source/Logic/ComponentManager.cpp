@@ -1,5 +1,7 @@
 #include "ComponentManager.h"
 
+#include "Components/ShapeButtonExt.h"
+
 #include "ConfigReader.h"
 #include "QvRepo.h"
 #include "StyleManager.h"
@@ -41,6 +43,8 @@ void ComponentManager::InitializeComponents()
 
     RegisterCreator ("SVG", AddSVG);
     RegisterCreator ("Text", AddText);
+    RegisterCreator ("Input", AddInput);
+    RegisterCreator ("Button", AddButton);
     RegisterCreator ("Combo", AddCombo);
     RegisterCreator ("Container", AddContainer);
     RegisterCreator ("LoadingSpinner", AddLoadingSpinner);
@@ -322,6 +326,26 @@ std::unique_ptr<juce::Label> ComponentManager::CreateText (const juce::String& t
         return {};
 
     return std::unique_ptr<juce::Label> (static_cast<juce::Label*> (built.release()));
+}
+
+std::unique_ptr<ShapeButtonExt> ComponentManager::CreateButton (const juce::String& type)
+{
+    auto* styles = QvRepo::styleManager.get();
+
+    if (styles == nullptr)
+        return {};
+
+    const auto style = styles->GetObjectByPropertyValue ("Component", "Type", type);
+
+    if (style.getDynamicObject() == nullptr)
+        return {};
+
+    std::unique_ptr<juce::Component> built (AddButton (this, nullptr, nullptr, style.getDynamicObject()));
+
+    if (dynamic_cast<ShapeButtonExt*> (built.get()) == nullptr)
+        return {};
+
+    return std::unique_ptr<ShapeButtonExt> (static_cast<ShapeButtonExt*> (built.release()));
 }
 
 juce::DrawableComposite* ComponentManager::ParseSVG (ComponentManager* manager, const juce::var& value)

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+class ShapeButtonExt;
 class ViewComponent;
 
 /**
@@ -133,6 +134,9 @@ public:
     /** Builds a component from the style sheet's "Component" template of that type. */
     juce::Component* CreateComponent (const juce::String& type, ViewComponent* view);
 
+    /** A button built from a template; the caller owns it. */
+    std::unique_ptr<ShapeButtonExt> CreateButton (const juce::String& type);
+
     /** A label built from a template; the caller owns it. */
     std::unique_ptr<juce::Label> CreateText (const juce::String& type);
 
@@ -156,6 +160,8 @@ public:
     // Creators, one source file each.
     static juce::Component* AddSVG (ComponentManager* manager, ViewComponent* view, juce::Component* parent, Description description);
     static juce::Component* AddText (ComponentManager* manager, ViewComponent* view, juce::Component* parent, Description description);
+    static juce::Component* AddButton (ComponentManager* manager, ViewComponent* view, juce::Component* parent, Description description);
+    static juce::Component* AddInput (ComponentManager* manager, ViewComponent* view, juce::Component* parent, Description description);
     static juce::Component* AddCombo (ComponentManager* manager, ViewComponent* view, juce::Component* parent, Description description);
     static juce::Component* AddContainer (ComponentManager* manager, ViewComponent* view, juce::Component* parent, Description description);
     static juce::Component* AddLoadingSpinner (ComponentManager* manager, ViewComponent* view, juce::Component* parent, Description description);

@@ -3,6 +3,9 @@
 #include "Audio/QuorviaRelayAudioProcessorEditor.h"
 #include "Components/ContainerComponent.h"
 #include "Components/DocumentWindowExt.h"
+#include "Components/GraphicsHelper.h"
+#include "Components/ShapeButtonExt.h"
+#include "Components/TextEditorExt.h"
 #include "Logic/QvRepo.h"
 #include "Logic/StyleManager.h"
 #include "Views/MainView.h"
@@ -153,19 +156,36 @@ void ViewManager::InitializeView (ViewComponent* view)
     InitializeAnchorPoints (view);
 }
 
-void ViewManager::InitializeMandatoryFields (ViewComponent*)
+void ViewManager::InitializeMandatoryFields (ViewComponent* view)
 {
-    // Buttons that wait for mandatory inputs come with the button widget.
+    for (auto* component : view->FindComponentsByType ("Button"))
+        if (auto* button = dynamic_cast<ShapeButtonExt*> (component); button != nullptr && ! button->mandatoryFieldNames.empty())
+            BindMandatoryFields (button, view);
 }
 
-void ViewManager::BindErrorMessages (ViewComponent*)
+void ViewManager::BindMandatoryFields (ShapeButtonExt* button, ViewComponent* view)
 {
-    // Buttons that name an error component come with the button widget.
+    // The button hears every change of its inputs and enables itself when all hold text.
+    for (const auto& name : button->mandatoryFieldNames)
+        if (auto* input = dynamic_cast<TextEditorExt*> (view->FindComponentByName (name)))
+            input->addListener (button);
+}
+
+void ViewManager::BindErrorMessages (ViewComponent* view)
+{
+    // The error component is only looked up: nothing shows a button's errors yet.
+    for (auto* component : view->FindComponentsByType ("Button"))
+        if (auto* button = dynamic_cast<ShapeButtonExt*> (component); button != nullptr && button->errorComponentName.isNotEmpty())
+            juce::ignoreUnused (view->FindComponentByName (button->errorComponentName));
 }
 
 void ViewManager::InitializeButtonGroups (ViewComponent* view)
 {
     std::map<size_t, std::vector<juce::Component*>> groups;
+
+    for (auto* component : view->FindComponentsByType ("Button"))
+        if (auto* button = dynamic_cast<ShapeButtonExt*> (component); button != nullptr && button->groupName.isNotEmpty())
+            groups[button->groupName.hash()].push_back (button);
 
     for (auto* component : view->FindComponentsByType ("Container"))
         if (auto* container = dynamic_cast<ContainerComponent*> (component); container != nullptr && container->groupName.isNotEmpty())
@@ -181,7 +201,15 @@ void ViewManager::InitializeButtonGroups (ViewComponent* view)
             const auto first = i == 0;
             const auto last = i == members.size() - 1;
 
-            if (auto* container = dynamic_cast<ContainerComponent*> (members[i]))
+            if (auto* button = dynamic_cast<ShapeButtonExt*> (members[i]))
+            {
+                // Only the group's outer corners are rounded.
+                const auto shape = GraphicsHelper::CreateRoundedRectangle (button->getBounds().toFloat(), (int) button->cornerRadius,
+                                                                           first, last, last, first, false);
+                button->setShape (shape, true, true, false);
+                button->repaint();
+            }
+            else if (auto* container = dynamic_cast<ContainerComponent*> (members[i]))
             {
                 container->roundLeftCorners = first;
                 container->roundRightCorners = last;

@@ -6,6 +6,7 @@
 #include <vector>
 
 class DocumentWindowExt;
+class ShapeButtonExt;
 class ViewComponent;
 
 /**
@@ -45,6 +46,10 @@ public:
 
     void InitializeView (ViewComponent* view);
     void InitializeMandatoryFields (ViewComponent* view);
+
+    /** Registers the button with each of its mandatory inputs. */
+    void BindMandatoryFields (ShapeButtonExt* button, ViewComponent* view);
+
     void BindErrorMessages (ViewComponent* view);
     void InitializeButtonGroups (ViewComponent* view);
     void InitializeAnchorPoints (ViewComponent* view);
@@ -58,6 +63,9 @@ public:
 
     void HideAllWindows();
     void CloseWindow (const juce::String& name);
+
+    /** Every built view, in creation order. */
+    const std::vector<ViewEntry>& getViews() const noexcept { return views; }
 
     float getWidthAdjustment() const noexcept { return widthAdjustment; }
     float getHeightAdjustment() const noexcept { return heightAdjustment; }
