@@ -3,23 +3,15 @@
 #include "Components/ShapeButtonExt.h"
 
 #include "ConfigReader.h"
+#include "EmbeddedResources.h"
 #include "QvRepo.h"
 #include "StyleManager.h"
 #include "Views/ViewComponent.h"
-
-#include <BinaryData.h>
 
 #include <cmath>
 
 namespace
 {
-juce::String getToken (const juce::String& text, const char* breakCharacters, int index)
-{
-    juce::StringArray tokens;
-    tokens.addTokens (text, breakCharacters, "");
-    return tokens[index];
-}
-
 // Half-way values go to the even neighbour (12.5 -> 12, 13.5 -> 14), as the default
 // floating-point rounding mode does.
 int roundHalfToEven (double value)
@@ -75,18 +67,8 @@ void ComponentManager::InitializeResources()
         return;
     }
 
-    for (int i = 0; i < BinaryData::namedResourceListSize; ++i)
-    {
-        const auto* name = BinaryData::namedResourceList[i];
-
-        if (! getToken (name, "_", 1).equalsIgnoreCase ("svg"))
-            continue;
-
-        int size = 0;
-
-        if (const auto* data = BinaryData::getNamedResource (name, size))
-            RegisterIcon (getToken (name, "_", 0), juce::Drawable::createFromImageData (data, (size_t) size));
-    }
+    EmbeddedResources::forEach ("svg", [this] (const juce::String& key, const char* data, int size)
+                                { RegisterIcon (key, juce::Drawable::createFromImageData (data, (size_t) size)); });
 }
 
 void ComponentManager::RegisterIcon (const juce::String& name, std::unique_ptr<juce::Drawable> drawable)
@@ -292,60 +274,49 @@ void ComponentManager::AddAnchorPoints (ComponentManager*, ViewComponent*, juce:
 }
 
 //==============================================================================
+juce::DynamicObject::Ptr ComponentManager::FindTemplate (const juce::String& type) const
+{
+    if (auto* styles = QvRepo::styleManager.get())
+        return styles->GetObjectByPropertyValue ("Component", "Type", type).getDynamicObject();
+
+    return nullptr;
+}
+
 juce::Component* ComponentManager::CreateComponent (const juce::String& type, ViewComponent* view)
 {
-    auto* styles = QvRepo::styleManager.get();
-
-    if (styles == nullptr)
-        return nullptr;
-
-    const auto style = styles->GetObjectByPropertyValue ("Component", "Type", type);
+    const auto style = FindTemplate (type);
     const auto creator = creators.find (type.hash());
 
-    if (style.getDynamicObject() == nullptr || creator == creators.end())
+    if (style == nullptr || creator == creators.end())
         return nullptr;
 
-    return creator->second (this, view, nullptr, style.getDynamicObject());
+    return creator->second (this, view, nullptr, style);
+}
+
+template <typename Widget>
+std::unique_ptr<Widget> ComponentManager::BuildFromTemplate (ComponentCreator creator, const juce::String& type)
+{
+    const auto style = FindTemplate (type);
+
+    if (style == nullptr)
+        return {};
+
+    std::unique_ptr<juce::Component> built (creator (this, nullptr, nullptr, style));
+
+    if (dynamic_cast<Widget*> (built.get()) == nullptr)
+        return {};
+
+    return std::unique_ptr<Widget> (static_cast<Widget*> (built.release()));
 }
 
 std::unique_ptr<juce::Label> ComponentManager::CreateText (const juce::String& type)
 {
-    auto* styles = QvRepo::styleManager.get();
-
-    if (styles == nullptr)
-        return {};
-
-    const auto style = styles->GetObjectByPropertyValue ("Component", "Type", type);
-
-    if (style.getDynamicObject() == nullptr)
-        return {};
-
-    std::unique_ptr<juce::Component> built (AddText (this, nullptr, nullptr, style.getDynamicObject()));
-
-    if (dynamic_cast<juce::Label*> (built.get()) == nullptr)
-        return {};
-
-    return std::unique_ptr<juce::Label> (static_cast<juce::Label*> (built.release()));
+    return BuildFromTemplate<juce::Label> (AddText, type);
 }
 
 std::unique_ptr<ShapeButtonExt> ComponentManager::CreateButton (const juce::String& type)
 {
-    auto* styles = QvRepo::styleManager.get();
-
-    if (styles == nullptr)
-        return {};
-
-    const auto style = styles->GetObjectByPropertyValue ("Component", "Type", type);
-
-    if (style.getDynamicObject() == nullptr)
-        return {};
-
-    std::unique_ptr<juce::Component> built (AddButton (this, nullptr, nullptr, style.getDynamicObject()));
-
-    if (dynamic_cast<ShapeButtonExt*> (built.get()) == nullptr)
-        return {};
-
-    return std::unique_ptr<ShapeButtonExt> (static_cast<ShapeButtonExt*> (built.release()));
+    return BuildFromTemplate<ShapeButtonExt> (AddButton, type);
 }
 
 juce::DrawableComposite* ComponentManager::ParseSVG (ComponentManager* manager, const juce::var& value)

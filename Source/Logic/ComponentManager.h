@@ -175,6 +175,13 @@ public:
     size_t getNumIcons() const { return drawables.size(); }
 
 private:
+    /** The style sheet's "Component" template of that type, or null. */
+    juce::DynamicObject::Ptr FindTemplate (const juce::String& type) const;
+
+    /** A widget built by `creator` from a template, owned by the caller. */
+    template <typename Widget>
+    std::unique_ptr<Widget> BuildFromTemplate (ComponentCreator creator, const juce::String& type);
+
     void RegisterIcon (const juce::String& name, std::unique_ptr<juce::Drawable> drawable);
     juce::String GetGlobalText (const juce::String& name) const;
 

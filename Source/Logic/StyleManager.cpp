@@ -1,20 +1,12 @@
 #include "StyleManager.h"
 
 #include "ConfigReader.h"
+#include "EmbeddedResources.h"
 
 #include "Platform/FontData.h"
 
-#include <BinaryData.h>
-
 namespace
 {
-juce::String getToken (const juce::String& resourceName, int index)
-{
-    juce::StringArray tokens;
-    tokens.addTokens (resourceName, "_", "");
-    return tokens[index];
-}
-
 template <typename Visit>
 void forEachFileBelow (const juce::File& folder, const juce::String& extension, Visit&& visit)
 {
@@ -51,20 +43,8 @@ void StyleManager::ImportStyles()
     else
     {
         juce::StringArray texts;
-
-        for (int i = 0; i < BinaryData::namedResourceListSize; ++i)
-        {
-            const auto* name = BinaryData::namedResourceList[i];
-
-            if (! getToken (name, 1).equalsIgnoreCase ("json"))
-                continue;
-
-            int size = 0;
-
-            // Every block is followed by a zero byte, so the documents read as C strings.
-            if (const auto* data = BinaryData::getNamedResource (name, size))
-                texts.add (juce::String::fromUTF8 (data, size));
-        }
+        EmbeddedResources::forEach ("json", [&] (const juce::String&, const char* data, int size)
+                                    { texts.add (juce::String::fromUTF8 (data, size)); });
 
         for (const auto& text : texts)
             RegisterDocument (text);
@@ -116,18 +96,8 @@ void StyleManager::ImportFontsByFile()
 
 void StyleManager::ImportFonts()
 {
-    for (int i = 0; i < BinaryData::namedResourceListSize; ++i)
-    {
-        const auto* name = BinaryData::namedResourceList[i];
-
-        if (! getToken (name, 1).equalsIgnoreCase ("otf"))
-            continue;
-
-        int size = 0;
-
-        if (const auto* data = BinaryData::getNamedResource (name, size))
-            RegisterFont (getToken (name, 0), data, (size_t) size);
-    }
+    EmbeddedResources::forEach ("otf", [this] (const juce::String& key, const char* data, int size)
+                                { RegisterFont (key, data, (size_t) size); });
 
     SetDefaultTypeface();
 }
