@@ -273,15 +273,14 @@ TEST_F (RelayEndToEnd, TheEditorShowsTheMainViewAndFollowsTheLink)
     ASSERT_TRUE (editor["ok"]);
     ASSERT_EQ ((int) editor["width"], 375);
     ASSERT_EQ ((int) editor["height"], 300);
-    const juce::Point<int> origin (editor["x"], editor["y"]);
+    juce::File (QUORVIA_TEST_OUTPUT_DIR).createDirectory();
 
-    // Pixels of the editor, in the editor's own coordinates.
+    // A picture of the editor alone: relay-host crops the screen to it.
     struct Picture
     {
         juce::Image image;
-        juce::Point<int> origin;
 
-        juce::Colour at (int x, int y) const { return image.getPixelAt (origin.x + x, origin.y + y); }
+        juce::Colour at (int x, int y) const { return image.getPixelAt (x, y); }
 
         int count (juce::Rectangle<int> area, juce::Colour colour) const
         {
@@ -301,14 +300,14 @@ TEST_F (RelayEndToEnd, TheEditorShowsTheMainViewAndFollowsTheLink)
     const auto take = [&] (const juce::File& file)
     {
         host->run ("sleep 300"); // the link message reaches the view, which repaints
-        EXPECT_TRUE (host->run ("screenshot " + file.getFullPathName())["ok"]);
-        return Picture { juce::ImageFileFormat::loadFrom (file), origin };
+        EXPECT_TRUE (host->run ("screenshot " + file.getFullPathName() + " 0")["ok"]);
+        return Picture { juce::ImageFileFormat::loadFrom (file) };
     };
 
     const juce::Rectangle<int> indicator (100, 140, 24, 24);
     const auto green = juce::Colour (0xFF04C564), grey = juce::Colour (0xFFADADAD), background = juce::Colour (0xFF1D1734);
 
-    const auto connected = take (juce::File ("/tmp/editor-connected.png"));
+    const auto connected = take (juce::File (QUORVIA_TEST_OUTPUT_DIR).getChildFile ("editor-connected.png"));
     ASSERT_TRUE (connected.image.isValid());
     EXPECT_EQ (connected.at (8, 8).getARGB(), background.getARGB());
     EXPECT_EQ (connected.at (366, 130).getARGB(), background.getARGB());
@@ -326,7 +325,7 @@ TEST_F (RelayEndToEnd, TheEditorShowsTheMainViewAndFollowsTheLink)
     ASSERT_EQ (standalone->waitForExit (5000), 0);
     standalone.reset();
 
-    const auto disconnected = take (juce::File ("/tmp/editor-disconnected.png"));
+    const auto disconnected = take (juce::File (QUORVIA_TEST_OUTPUT_DIR).getChildFile ("editor-disconnected.png"));
     EXPECT_GT (disconnected.count (indicator, grey), 200) << "a grey indicator once the link is gone";
     EXPECT_EQ (disconnected.count (indicator, green), 0);
     EXPECT_EQ (disconnected.at (8, 8).getARGB(), background.getARGB());
