@@ -166,10 +166,13 @@ TEST (ComponentFactory, RegistersEmbeddedIconsOrThoseOfTheResourceFolder)
 
     TemplateFolder resources;
     resources.folder.write ("More/Check.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"4\" height=\"4\"/></svg>");
+    const char notText[] = "<svg>\xff\xbd";
+    resources.folder.getFile().getChildFile ("More/NotText.svg").replaceWithData (notText, sizeof (notText) - 1);
     UiContext folder (resources.folder.getFile());
     auto& factory = *QvRepo::componentManager;
 
-    EXPECT_EQ (factory.getNumIcons(), 3u) << "Check (twice), CheckCircle, Broken";
+    EXPECT_EQ (factory.getNumIcons(), 4u) << "Check (twice), CheckCircle, Broken, NotText";
+    EXPECT_EQ (factory.FindSVG ("NotText"), nullptr) << "a file that is not UTF-8 text leaves an empty entry";
     EXPECT_NE (factory.FindSVG ("Check"), nullptr);
     EXPECT_NE (factory.FindSVG ("CheckCircle"), nullptr);
     EXPECT_EQ (factory.FindSVG ("Broken"), nullptr) << "a file that does not load leaves an empty entry";

@@ -103,6 +103,43 @@ TEST_F (ConfigReaderTest, MissingOrUnreadableFilesLeaveTheTableAsItWas)
     }
 }
 
+TEST_F (ConfigReaderTest, BytesThatAreNotUtf8TextAreRefused)
+{
+    struct Case
+    {
+        std::string bytes;
+        const char* key;
+        const char* expected;
+        bool refused;
+    };
+
+    const Case cases[] = {
+        { std::string ("\xff_\xbd\nA=1", 7), "A", "", true }, // a lead byte promising more than follows
+        { std::string ("A=1\n\xe2\x82", 6), "A", "", true },  // cut off inside a character
+        { std::string ("\xef\xbb\xbf"
+                       "A=1",
+                       6),
+          "A", "1", false },                                         // a byte-order mark is dropped
+        { std::string ("A=1\nB=2\0\xff\xff", 12), "B", "2", false }, // a zero byte ends the text
+        { std::string ("K=\xc3\xa9t\xc3\xa9", 8), "K", "\xc3\xa9t\xc3\xa9", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String::toHexString (c.bytes.data(), (int) c.bytes.size()).toStdString());
+        ConfigReader::deleteInstance();
+        const auto file = folder.getFile().getChildFile ("config.txt");
+        file.replaceWithData (c.bytes.data(), c.bytes.size());
+
+        testing::internal::CaptureStderr();
+        ConfigReader::getInstance()->parseFile (file.getFullPathName());
+        const auto output = testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ (output.find ("is not UTF-8 text, ignored") != std::string::npos, c.refused);
+        EXPECT_EQ (ConfigReader::getInstance()->getValue (c.key), juce::String::fromUTF8 (c.expected));
+    }
+}
+
 TEST (DeveloperConfig, ADevelopmentBundleFindsTheProjectsConfigurationFile)
 {
     const auto bundle = juce::File (QUORVIA_TEST_BUNDLE);

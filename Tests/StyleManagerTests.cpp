@@ -194,4 +194,13 @@ TEST_F (StyleManagerTest, MalformedDocumentsNeverBreakTheImportOrTheLookUps)
         EXPECT_TRUE (styles->GetObjectByPropertyValue ("Component", "Type", "x").isVoid());
         EXPECT_TRUE (styles->GetObjectByPropertyValue ("Global", "Type", "nothing").isVoid());
     }
+
+    // Bytes that are not UTF-8 text are skipped whole, with a debug line.
+    TemporaryFolder folder;
+    const char notText[] = "{ \"Global\": { \"a\": \"\xff\xbd\" } }";
+    folder.getFile().getChildFile ("Doc.json").replaceWithData (notText, sizeof (notText) - 1);
+    testing::internal::CaptureStderr();
+    const auto styles = importFolder (folder);
+    EXPECT_NE (testing::internal::GetCapturedStderr().find ("skipped: not readable UTF-8 text"), std::string::npos);
+    EXPECT_TRUE (styles->GetStyles ("Global").empty());
 }

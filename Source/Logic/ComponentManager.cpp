@@ -6,6 +6,7 @@
 #include "EmbeddedResources.h"
 #include "QvRepo.h"
 #include "StyleManager.h"
+#include "TextFile.h"
 #include "Views/ViewComponent.h"
 
 #include <cmath>
@@ -62,7 +63,17 @@ void ComponentManager::InitializeResources()
                 icons.add (entry.getFile());
 
         for (const auto& file : icons)
-            RegisterIcon (file.getFileNameWithoutExtension(), juce::Drawable::createFromSVGFile (file));
+        {
+            // A file that is not text leaves an empty entry, as one that is not a drawing does.
+            juce::String text;
+            std::unique_ptr<juce::Drawable> drawing;
+
+            if (TextFile::read (file, text) == TextFile::Result::ok)
+                if (const auto svg = juce::parseXML (text))
+                    drawing = juce::Drawable::createFromSVG (*svg);
+
+            RegisterIcon (file.getFileNameWithoutExtension(), std::move (drawing));
+        }
 
         return;
     }

@@ -1,5 +1,7 @@
 #include "ConfigReader.h"
 
+#include "TextFile.h"
+
 std::unique_ptr<ConfigReader> ConfigReader::instance;
 
 ConfigReader::~ConfigReader()
@@ -23,22 +25,34 @@ void ConfigReader::deleteInstance()
 void ConfigReader::parseFile (const juce::String& path)
 {
     // A relative or empty path must not resolve against the host's working folder.
-    if (! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile())
+    if (! juce::File::isAbsolutePath (path))
     {
         juce::Logger::outputDebugString ("Unable to find default Config file");
         return;
     }
 
-    juce::FileInputStream stream { juce::File (path) };
+    juce::String text;
 
-    if (! stream.openedOk())
+    switch (TextFile::read (juce::File (path), text))
     {
-        juce::Logger::outputDebugString ("Found the config file but cannot Open it");
-        return;
+        case TextFile::Result::missing:
+            juce::Logger::outputDebugString ("Unable to find default Config file");
+            return;
+
+        case TextFile::Result::unreadable:
+            juce::Logger::outputDebugString ("Found the config file but cannot Open it");
+            return;
+
+        case TextFile::Result::notUtf8:
+            juce::Logger::outputDebugString ("Config file " + path + " is not UTF-8 text, ignored");
+            return;
+
+        case TextFile::Result::ok:
+            break;
     }
 
-    while (! stream.isExhausted())
-        parseLine (stream.readNextLine());
+    for (const auto& line : TextFile::splitLines (text))
+        parseLine (line);
 }
 
 void ConfigReader::parseLine (const juce::String& line)

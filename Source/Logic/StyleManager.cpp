@@ -2,6 +2,7 @@
 
 #include "ConfigReader.h"
 #include "EmbeddedResources.h"
+#include "TextFile.h"
 
 #include "Platform/FontData.h"
 
@@ -67,7 +68,14 @@ void StyleManager::ImportStylesByFile()
                       { documents.add (file); });
 
     for (const auto& file : documents)
-        RegisterDocument (file.loadFileAsString());
+    {
+        juce::String text;
+
+        if (TextFile::read (file, text) == TextFile::Result::ok)
+            RegisterDocument (text);
+        else
+            juce::Logger::outputDebugString ("Style document " + file.getFullPathName() + " skipped: not readable UTF-8 text");
+    }
 
     ImportFontsByFile();
 }
