@@ -103,7 +103,8 @@ TEST (ComponentFactory, PlacesComponentsRelativeToOthersAndRoundsHalfToEven)
         { R"({ "X": "12.5" })", &view, { 12, 0, 0, 0 } },
         { R"({ "x": 3, "WIDTH": "7", "Height": "tall" })", &view, { 3, 0, 7, 0 } },
         { R"({ "Y": 1, "Y": 2 })", &view, { 0, 2, 0, 0 } },
-        { R"({ "X": 1e300, "Y": -1e300 })", &view, { std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), 0, 0 } },
+        // Far outside any screen: kept where JUCE's geometry and painting cannot overflow.
+        { R"({ "X": 1e300, "Y": -1e300, "Width": 2147483647, "Height": 250000000 })", &view, { 16384, -16384, 16384, 16384 } },
     };
 
     for (const auto& c : cases)
@@ -114,7 +115,15 @@ TEST (ComponentFactory, PlacesComponentsRelativeToOthersAndRoundsHalfToEven)
         EXPECT_EQ (target.getBounds(), c.expected);
     }
 
-    EXPECT_EQ (ComponentManager::ParsePosition (parseObject (R"({ "x": 1, "Y": 2.7, "Width": "3" })")), juce::Rectangle<int> (1, 2, 3, 0));
+    EXPECT_EQ (ComponentManager::ParsePosition (parseObject (R"({ "x": 1, "Y": 2.7, "Width": "3", "Height": 1e10 })")),
+               juce::Rectangle<int> (1, 2, 3, 16384));
+
+    // A text as tall as a description can ask paints without overflowing anything.
+    TestView tall;
+    tall.setSize (100, 100);
+    tall.AddComponent (parseObject (R"({ "Type": "Text", "Text": "x", "Color": "#FFFFFF", "Width": 50, "Height": 250000000 })"));
+    EXPECT_EQ (tall.components.back()->getHeight(), 16384);
+    EXPECT_TRUE (render (tall).isValid());
 }
 
 TEST (ComponentFactory, DispatchesOnTheExactTypeNameUnderAnyCaseOfTheKey)

@@ -11,19 +11,16 @@
 
 #include <cmath>
 
-namespace
-{
-// Half-way values go to the even neighbour (12.5 -> 12, 13.5 -> 14), as the default
-// floating-point rounding mode does.
-int roundHalfToEven (double value)
+int ComponentManager::ToCoordinate (double value)
 {
     if (! std::isfinite (value))
         return 0;
 
-    const auto rounded = std::nearbyint (value);
-    return (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(), rounded);
+    // Half-way values go to the even neighbour (12.5 -> 12, 13.5 -> 14), as the default
+    // floating-point rounding mode does.
+    const auto limit = (double) maximumCoordinate;
+    return (int) std::nearbyint (juce::jlimit (-limit, limit, value));
 }
-} // namespace
 
 ComponentManager::ComponentManager() = default;
 
@@ -154,7 +151,7 @@ juce::Rectangle<int> ComponentManager::BindSize (juce::Component* component, Vie
         }
     }
 
-    const juce::Rectangle<int> bounds (roundHalfToEven (x), roundHalfToEven (y), roundHalfToEven (width), roundHalfToEven (height));
+    const juce::Rectangle<int> bounds (ToCoordinate (x), ToCoordinate (y), ToCoordinate (width), ToCoordinate (height));
 
     if (component != nullptr)
         component->setBounds (bounds);
@@ -172,7 +169,7 @@ juce::Rectangle<int> ComponentManager::ParsePosition (Description object)
     for (const auto& property : object->getProperties())
     {
         const auto key = property.name.toString();
-        const auto value = (int) property.value;
+        const auto value = ToCoordinate (std::trunc ((double) property.value));
 
         if (key.equalsIgnoreCase ("X"))
             bounds.setX (value);

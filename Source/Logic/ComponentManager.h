@@ -83,6 +83,14 @@ public:
         std::map<size_t, juce::String> extraAttributes;
     };
 
+    /** Positions and sizes from descriptions are kept within ±this many pixels: far beyond any
+        screen, and small enough that JUCE's geometry and painting never overflow. */
+    static constexpr int maximumCoordinate = 16384;
+
+    /** A position or size read from a description: rounded half to even, within
+        ±maximumCoordinate, 0 when not a finite number. */
+    static int ToCoordinate (double value);
+
     /** Font heights given with this adjustment are set this much smaller. */
     static constexpr int appleFontHeightAdj = 2;
 

@@ -6,11 +6,13 @@
 #include "Components/GraphicsHelper.h"
 #include "Components/ShapeButtonExt.h"
 #include "Components/TextEditorExt.h"
+#include "Logic/ComponentManager.h"
 #include "Logic/QvRepo.h"
 #include "Logic/StyleManager.h"
 #include "Views/MainView.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 ViewManager::ViewManager() = default;
@@ -85,8 +87,11 @@ void ViewManager::CreateView (const juce::var& description, juce::Component* par
     const auto name = viewObject->getProperty ("Name").toString();
     const auto colourName = viewObject->getProperty ("BackgroundColor").toString();
     const auto resizableVertically = (bool) viewObject->getProperty ("Resizeable-Vertical");
-    const auto width = (int) (float) viewObject->getProperty ("Width");
-    const auto height = (int) (float) viewObject->getProperty ("Height");
+    // Truncated toward zero, within the range every component position keeps to.
+    const auto toSize = [] (const juce::var& value)
+    { return ComponentManager::ToCoordinate (std::trunc (juce::jmax (0.0, (double) value))); };
+    const auto width = toSize (viewObject->getProperty ("Width"));
+    const auto height = toSize (viewObject->getProperty ("Height"));
     const auto embedded = viewObject->getProperty ("Type").toString().equalsIgnoreCase ("Main");
 
     auto* styles = QvRepo::styleManager.get();
