@@ -113,15 +113,18 @@ TEST_F (ConfigReaderTest, BytesThatAreNotUtf8TextAreRefused)
         bool refused;
     };
 
+    // The whole literal except its terminating zero.
+    const auto bytes = [] (const auto& literal)
+    { return std::string (literal, sizeof (literal) - 1); };
+
     const Case cases[] = {
-        { std::string ("\xff_\xbd\nA=1", 7), "A", "", true }, // a lead byte promising more than follows
-        { std::string ("A=1\n\xe2\x82", 6), "A", "", true },  // cut off inside a character
-        { std::string ("\xef\xbb\xbf"
-                       "A=1",
-                       6),
-          "A", "1", false },                                         // a byte-order mark is dropped
-        { std::string ("A=1\nB=2\0\xff\xff", 12), "B", "2", false }, // a zero byte ends the text
-        { std::string ("K=\xc3\xa9t\xc3\xa9", 8), "K", "\xc3\xa9t\xc3\xa9", false },
+        { bytes ("\xff_\xbd\nA=1"), "A", "", true }, // a lead byte promising more than follows
+        { bytes ("A=1\n\xe2\x82"), "A", "", true },  // cut off inside a character
+        { bytes ("\xef\xbb\xbf"
+                 "A=1"),
+          "A", "1", false },                               // a byte-order mark is dropped
+        { bytes ("A=1\nB=2\0\xff\xff"), "B", "2", false }, // a zero byte ends the text
+        { bytes ("K=\xc3\xa9t\xc3\xa9"), "K", "\xc3\xa9t\xc3\xa9", false },
     };
 
     for (const auto& c : cases)
