@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
 /** A resource folder with a small style sheet, component templates, two icons and the fonts. */
@@ -126,6 +128,64 @@ TEST (ComponentFactory, PlacesComponentsRelativeToOthersAndRoundsHalfToEven)
     EXPECT_TRUE (render (tall).isValid());
 }
 
+TEST (ComponentFactory, ReadsWholeNumbersAndDarknessWithinRange)
+{
+    const std::pair<juce::var, int> integers[] = {
+        { 12.9, 12 },
+        { -7.9, -7 },
+        { "12.9", 12 },
+        { "99999999999", 16384 },
+        { 1e10, 16384 },
+        { -2147483648.0, -16384 },
+        { "abc", 0 },
+        { juce::var(), 0 },
+        { std::numeric_limits<double>::quiet_NaN(), 0 },
+    };
+
+    for (const auto& [value, expected] : integers)
+        EXPECT_EQ (ComponentManager::ToInteger (value), expected) << value.toString();
+
+    const std::pair<juce::var, float> darkness[] = {
+        { 0.5, 0.5f },
+        { -1, 0.0f },
+        { 5e9, ComponentManager::maximumDarkness },
+        { std::numeric_limits<double>::infinity(), 0.0f },
+        { "0.25", 0.25f },
+    };
+
+    for (const auto& [value, expected] : darkness)
+        EXPECT_FLOAT_EQ (ComponentManager::ToDarkness (value), expected) << value.toString();
+}
+
+TEST (ComponentFactory, BuildsAndPaintsDescriptionsWithExtremeNumbers)
+{
+    UiContext context;
+
+    // Each of these once overflowed a conversion or a sum, or divided by zero, when the
+    // component was built or painted.
+    const char* descriptions[] = {
+        R"({ "Type": "Text", "Text": "x", "Font-Height": -2147483648, "Width": 20, "Height": 20 })",
+        R"({ "Type": "Text", "Text": "x", "Font-Height": 1e10, "Border-Radius": "1e10", "Width": 20, "Height": 20 })",
+        R"({ "Type": "Text", "Text": "x", "Color": "#FFFFFF", "Color-Darker": -1, "Width": 20, "Height": 20 })",
+        R"({ "Type": "Button", "Text": "x", "Font-Height": 1e10, "Border-Radius": "99999999999", "Width": 2147483647, "Height": 30 })",
+        R"({ "Type": "Input", "Font-Height": -2147483648, "IndentX": 1e12, "OnChange-Minimum-Length": 1e12, "Width": 50, "Height": 20 })",
+        R"({ "Type": "Input", "Multiline": true, "Width": 2147483647, "Height": 50 })",
+        R"({ "Type": "Combo", "Border-Radius": "99999999999", "Width": 50, "Height": 20 })",
+        R"({ "Type": "Container", "Background-Fill-Top-Color": "#FFFFFF", "Background-Fill-Top-Amount": -1e308, "Width": 50, "Height": 20 })",
+    };
+
+    for (const auto* description : descriptions)
+    {
+        SCOPED_TRACE (description);
+        TestView view;
+        view.setSize (100, 100);
+        view.AddComponent (parseObject (description));
+        ASSERT_EQ (view.components.size(), 1u);
+        EXPECT_LE (view.components.back()->getWidth(), ComponentManager::maximumCoordinate);
+        EXPECT_TRUE (render (view).isValid());
+    }
+}
+
 TEST (ComponentFactory, DispatchesOnTheExactTypeNameUnderAnyCaseOfTheKey)
 {
     UiContext context;
@@ -215,6 +275,7 @@ TEST (TextCreator, ReadsItsKeysInOrder)
         { R"({ "Color": "#FFFFFF", "Opacity": 0.6 })", "", 0x99FFFFFF, defaultHeight, "book", left, true },
         { R"({ "Opacity": 0.6, "Color": "#FFFFFF" })", "", 0xFFFFFFFF, defaultHeight, "book", left, true },
         { R"({ "Color": "#FFFFFF", "Color-Darker": 1.0 })", "", juce::Colours::white.darker (1.0f).getARGB(), defaultHeight, "book", left, true },
+        { R"({ "Color": "#FFFFFF", "Color-Darker": -1 })", "", 0xFFFFFFFF, defaultHeight, "book", left, true },
         { R"({ "Font-Weight": "bold" })", "", 0, defaultHeight, "medium", left, true },
         { R"({ "Font-Height": 23, "Font-Weight": 1 })", "", 0, 23.0f, "medium", left, true },
         { R"({ "Font-Weight": 1, "Font-Height": 12 })", "", 0, 12.0f, "medium", left, true },

@@ -169,6 +169,9 @@ TEST_F (StyleManagerTest, MalformedDocumentsNeverBreakTheImportOrTheLookUps)
         { "{ \"Global\": 7 }", "Global", "a", nullptr },
         { "{ \"Component\": 7, \"Global\": { \"Type\": \"x\" } }", "Component", "Type", "x" },
         { "{ \"Component\": [ { \"Type\": \"x\" } ] }", "Component", "a", nullptr },
+        // JUCE's parser would overflow its 64-bit accumulator; 18 digits always fit.
+        { "{ \"Global\": { \"a\": 12345678901234567890 } }", nullptr, "a", nullptr },
+        { "{ \"Global\": { \"a\": 123456789012345678, \"b\": \"12345678901234567890\" } }", "Global", "a", "123456789012345678" },
     };
 
     for (const auto& c : cases)
@@ -193,6 +196,16 @@ TEST_F (StyleManagerTest, MalformedDocumentsNeverBreakTheImportOrTheLookUps)
 
         EXPECT_TRUE (styles->GetObjectByPropertyValue ("Component", "Type", "x").isVoid());
         EXPECT_TRUE (styles->GetObjectByPropertyValue ("Global", "Type", "nothing").isVoid());
+    }
+
+    // Nesting deep enough to exhaust the stack of JUCE's recursive parser is refused first.
+    {
+        TemporaryFolder folder;
+        folder.write ("Deep.json", "{ \"Global\": " + juce::String::repeatedString ("[", 100000));
+        testing::internal::CaptureStderr();
+        const auto styles = importFolder (folder);
+        EXPECT_NE (testing::internal::GetCapturedStderr().find ("Style document skipped: nesting deeper than 64 levels"), std::string::npos);
+        EXPECT_TRUE (styles->GetStyles ("Global").empty());
     }
 
     // Bytes that are not UTF-8 text are skipped whole, with a debug line.

@@ -22,6 +22,18 @@ int ComponentManager::ToCoordinate (double value)
     return (int) std::nearbyint (juce::jlimit (-limit, limit, value));
 }
 
+int ComponentManager::ToInteger (const juce::var& value)
+{
+    // A var converts text with getDoubleValue(), which, unlike getIntValue(), cannot overflow.
+    return ToCoordinate (std::trunc ((double) value));
+}
+
+float ComponentManager::ToDarkness (const juce::var& value)
+{
+    const auto amount = (double) value;
+    return std::isfinite (amount) ? (float) juce::jlimit (0.0, (double) maximumDarkness, amount) : 0.0f;
+}
+
 ComponentManager::ComponentManager() = default;
 
 ComponentManager::~ComponentManager() = default;
@@ -169,7 +181,7 @@ juce::Rectangle<int> ComponentManager::ParsePosition (Description object)
     for (const auto& property : object->getProperties())
     {
         const auto key = property.name.toString();
-        const auto value = ToCoordinate (std::trunc ((double) property.value));
+        const auto value = ToInteger (property.value);
 
         if (key.equalsIgnoreCase ("X"))
             bounds.setX (value);

@@ -91,6 +91,16 @@ public:
         ±maximumCoordinate, 0 when not a finite number. */
     static int ToCoordinate (double value);
 
+    /** A whole number read from a description, given as a number or as text: truncated toward
+        zero and kept within ±maximumCoordinate like positions, so that font heights, radii and
+        other counts never overflow what they are combined with. 0 when not a number. */
+    static int ToInteger (const juce::var& value);
+
+    /** How much darker a colour is made, read from a description: 0 when not a finite number
+        or below 0 (JUCE's darker() divides by 1 + amount), at most maximumDarkness. */
+    static float ToDarkness (const juce::var& value);
+    static constexpr float maximumDarkness = 1000.0f;
+
     /** Font heights given with this adjustment are set this much smaller. */
     static constexpr int appleFontHeightAdj = 2;
 

@@ -4,8 +4,10 @@
 #include "ConfigReader.h"
 #include "DownloadManager.h"
 #include "EventManager.h"
+#include "JsonText.h"
 #include "MethodRepo.h"
 #include "StyleManager.h"
+#include "TextFile.h"
 #include "ViewManager.h"
 
 #include "Audio/QuorviaRelayAudioProcessorEditor.h"
@@ -122,7 +124,18 @@ bool QvRepo::isVersionHigher (const juce::String& a, const juce::String& b)
 
 void QvRepo::ParseStartupConfig (const juce::File& file)
 {
-    const auto description = juce::JSON::fromString (file.loadFileAsString());
+    juce::String text, problem;
+
+    if (TextFile::read (file, text) != TextFile::Result::ok)
+    {
+        juce::Logger::outputDebugString ("Startup configuration " + file.getFullPathName() + " skipped: not readable UTF-8 text");
+        return;
+    }
+
+    const auto description = JsonText::parse (text, &problem);
+
+    if (description.isVoid())
+        juce::Logger::outputDebugString ("Startup configuration skipped: " + problem);
 
     // JUCE counts arrays as objects too; only a JSON object describes anything.
     if (description.getDynamicObject() == nullptr)

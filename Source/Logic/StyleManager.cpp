@@ -2,6 +2,7 @@
 
 #include "ConfigReader.h"
 #include "EmbeddedResources.h"
+#include "JsonText.h"
 #include "TextFile.h"
 
 #include "Platform/FontData.h"
@@ -112,10 +113,14 @@ void StyleManager::ImportFonts()
 
 void StyleManager::RegisterDocument (const juce::String& text)
 {
-    const auto document = juce::JSON::fromString (text);
+    juce::String problem;
+    const auto document = JsonText::parse (text, &problem);
 
     if (document.isVoid())
+    {
+        juce::Logger::outputDebugString ("Style document skipped: " + problem);
         return;
+    }
 
     auto* root = document.getDynamicObject();
 

@@ -120,12 +120,12 @@ juce::Component* ComponentManager::AddButton (ComponentManager* manager, ViewCom
             else if (key.equalsIgnoreCase ("Background-Opacity"))
                 backgroundOpacity = readOpacity (value, backgroundOpacity);
             else if (key.equalsIgnoreCase ("Border-Radius"))
-                cornerRadius = manager->GetGlobalOrLiteralText (value).getIntValue();
+                cornerRadius = ComponentManager::ToInteger (manager->GetGlobalOrLiteralText (value));
             else if (key.equalsIgnoreCase ("FillButton"))
                 button->fillButton = text.equalsIgnoreCase ("true");
             else if (key.equalsIgnoreCase ("Font-Height"))
             {
-                carriedHeight = value;
+                carriedHeight = ComponentManager::ToInteger (value);
                 font.setHeight ((float) (carriedHeight - appleFontHeightAdj));
                 button->fontHeight = carriedHeight;
             }

@@ -48,7 +48,7 @@ juce::Component* ComponentManager::AddCombo (ComponentManager* manager, ViewComp
         }
         else if (key.equalsIgnoreCase ("Border-Radius"))
         {
-            cornerRadius = manager->GetGlobalOrLiteralText (value).getIntValue();
+            cornerRadius = ComponentManager::ToInteger (manager->GetGlobalOrLiteralText (value));
         }
         else if (key.equalsIgnoreCase ("Font-Height"))
         {

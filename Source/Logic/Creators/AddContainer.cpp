@@ -35,7 +35,7 @@ juce::Component* ComponentManager::AddContainer (ComponentManager* manager, View
         }
         else if (key.equalsIgnoreCase ("Background-Fill-Top-Amount"))
         {
-            container->headerHeight = property.value;
+            container->headerHeight = ComponentManager::ToInteger (property.value);
         }
     }
 

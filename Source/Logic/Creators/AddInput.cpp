@@ -36,7 +36,9 @@ void installChangeHandler (TextEditorExt& editor, const juce::String& methodName
         // With a delay the editor's timer decides when the method runs.
         if (self->onChangeDelay > 0)
         {
-            self->lastChangeMs = (int) juce::Time::getMillisecondCounterHiRes();
+            // Wraps modulo 2^32 like the editor's own reading of the counter; a plain (int)
+            // of the counter is undefined once the machine has been up for 24.8 days.
+            self->lastChangeMs = (int) (juce::uint32) (juce::int64) juce::Time::getMillisecondCounterHiRes();
             self->startTimer (changeTimerIntervalMs);
             return;
         }
@@ -124,7 +126,7 @@ juce::Component* ComponentManager::AddInput (ComponentManager* manager, ViewComp
         else if (key.equalsIgnoreCase ("OnChangeTimer"))
             editor->onChangeDelay = value;
         else if (key.equalsIgnoreCase ("OnChange-Minimum-Length"))
-            editor->onChangeMinimumLength = value;
+            editor->onChangeMinimumLength = ComponentManager::ToInteger (value);
         else if (key.equalsIgnoreCase ("OnChange"))
         {
             editor->onChangeMethodName = text;
@@ -137,11 +139,11 @@ juce::Component* ComponentManager::AddInput (ComponentManager* manager, ViewComp
         else if (key.equalsIgnoreCase ("Read-Only"))
             editor->setReadOnly (text == "1");
         else if (key.equalsIgnoreCase ("IndentX"))
-            indentX = value;
+            indentX = ComponentManager::ToInteger (value);
         else if (key.equalsIgnoreCase ("Font-Height"))
         {
             editor->setMultiLine (false, true);
-            font.setHeight ((float) ((int) value - appleFontHeightAdj));
+            font.setHeight ((float) (ComponentManager::ToInteger (value) - appleFontHeightAdj));
         }
         else if (key.equalsIgnoreCase ("Input-Restriction"))
         {
@@ -151,7 +153,7 @@ juce::Component* ComponentManager::AddInput (ComponentManager* manager, ViewComp
         else if (key.equalsIgnoreCase ("Border-Color"))
             borderColour = manager->ParseColour (text);
         else if (key.equalsIgnoreCase ("Border-Radius"))
-            editor->cornerRadius = styles != nullptr ? styles->GetProperty ("Global", text).toString().getIntValue() : 0;
+            editor->cornerRadius = styles != nullptr ? ComponentManager::ToInteger (styles->GetProperty ("Global", text).toString()) : 0;
         else if (key.equalsIgnoreCase ("Border-Opacity"))
             borderOpacity = readNumber (value);
         else if (key.equalsIgnoreCase ("Background-Color"))

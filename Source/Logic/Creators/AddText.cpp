@@ -40,7 +40,7 @@ juce::Component* ComponentManager::AddText (ComponentManager* manager, ViewCompo
             }
             else if (key.equalsIgnoreCase ("Color-Darker"))
             {
-                darker = value;
+                darker = ComponentManager::ToDarkness (value);
             }
             else if (key.equalsIgnoreCase ("Justification"))
             {

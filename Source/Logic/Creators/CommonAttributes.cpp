@@ -84,7 +84,7 @@ ComponentManager::CommonAttributes ComponentManager::ParseCommonAttributes (Comp
         }
         else if (key.equalsIgnoreCase ("Color-Darker"))
         {
-            attributes.colourDarker = value;
+            attributes.colourDarker = ComponentManager::ToDarkness (value);
             attributes.hasColourDarker = true;
         }
         else if (key.equalsIgnoreCase ("Group"))
@@ -119,13 +119,13 @@ ComponentManager::CommonAttributes ComponentManager::ParseCommonAttributes (Comp
         }
         else if (key.equalsIgnoreCase ("Font-Height"))
         {
-            attributes.font.setHeight ((float) ((int) value - appleFontHeightAdj));
+            attributes.font.setHeight ((float) (ComponentManager::ToInteger (value) - appleFontHeightAdj));
             attributes.hasFontHeight = true;
         }
         else if (key.equalsIgnoreCase ("Border-Radius"))
         {
             const auto text = manager->GetGlobalOrLiteralText (value);
-            attributes.borderRadius = text.isNotEmpty() ? (int) text.getDoubleValue() : 0;
+            attributes.borderRadius = ComponentManager::ToInteger (text);
             attributes.hasBorderRadius = true;
         }
         else if (key.equalsIgnoreCase ("Component"))
