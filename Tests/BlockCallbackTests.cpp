@@ -322,3 +322,71 @@ TEST_F (BlockCallbackTest, SteadyBlocksAllocateNothing)
     EXPECT_EQ (processor->audioState, AudioState::Relaying);
     EXPECT_EQ (waitForCommandLines (1).size(), 1) << "only the transition sent a command";
 }
+
+#if QUORVIA_REALTIME_SANITIZER
+// Under clang's realtime sanitizer (its own build, see scripts/test.sh): any allocation, lock or
+// blocking system call made while a [[clang::nonblocking]] function runs ends the process
+// with a report.
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wfunction-effects"
+
+namespace
+{
+[[clang::nonblocking]] void processWatched (QuorviaRelayAudioProcessor& processor, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        buffer.setSample (0, 0, (float) i);
+        processor.processBlock (buffer, midi);
+    }
+}
+
+[[clang::nonblocking]] void allocateWatched()
+{
+    auto* volatile block = new int[16];
+    delete[] block;
+}
+} // namespace
+
+TEST_F (BlockCallbackTest, SteadyBlocksPassTheRealtimeSanitizer)
+{
+    struct Case
+    {
+        const char* name;
+        bool isEnabled, isOnline, isPlaying;
+        AudioState expected;
+    };
+
+    // A few blocks outside the watch make each case's transitions (stopping, then listening);
+    // the watched blocks only repeat the steady state.
+    const Case cases[] = {
+        { "relaying while the host plays", true, true, true, AudioState::Relaying },
+        { "listening while the host is stopped", true, true, false, AudioState::Relaying },
+        { "relay switched off", false, true, false, AudioState::Idle },
+        { "standalone offline", true, false, true, AudioState::Idle },
+    };
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        setFlags (c.isEnabled, c.isOnline);
+        playHead.isPlaying = c.isPlaying;
+
+        for (int i = 0; i < 3; ++i)
+            processor->processBlock (buffer, midi);
+
+        processWatched (*processor, buffer, midi, 1000);
+        EXPECT_EQ (processor->audioState, c.expected);
+    }
+}
+
+TEST (RealtimeSanitizer, EndsTheProcessOnAnAllocationInAWatchedFunction)
+{
+    EXPECT_DEATH (allocateWatched(), "RealtimeSanitizer");
+}
+
+#pragma clang diagnostic pop
+#endif

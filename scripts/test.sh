@@ -1,28 +1,70 @@
 #!/bin/sh
-# Installs what is needed, builds everything and runs the tests: first a plain Release
-# build, then (unless QUORVIA_SKIP_SANITIZERS=1) an AddressSanitizer/UBSan build with clang.
+# Installs what is needed, builds everything and runs the tests: first a plain Release build,
+# then (unless QUORVIA_SKIP_SANITIZERS=1) the sanitizer builds with clang:
+#   build-asan   AddressSanitizer + UndefinedBehaviorSanitizer with the fuzzers' coverage: the
+#                whole suite, every fuzzing finding and seed, then each fuzzer for
+#                QUORVIA_FUZZ_SECONDS (default 45)
+#   build-tsan   ThreadSanitizer (clang 22: clang 14's runtime fails on this kernel's memory
+#                layout): the whole suite (suppressions: Tests/tsan.supp)
+#   build-rtsan  RealtimeSanitizer (clang 22): the block callback's tests
+# Finally scripts/reliability.py writes the reliability table from what the runs recorded.
 set -eu
 cd "$(dirname "$0")/.."
 
 ./scripts/setup.sh
 
-start=$(date +%s)
-./scripts/build.sh build
-echo "== plain build took $(( $(date +%s) - start )) s"
+step_start=0
+begin() { step_start=$(date +%s); }
+took() { echo "== $1 took $(( $(date +%s) - step_start )) s"; }
 
-start=$(date +%s)
-ctest --test-dir build --parallel 2 --output-on-failure
-echo "== plain tests took $(( $(date +%s) - start )) s"
+begin
+./scripts/build.sh build
+took "plain build"
+
+# The fault and fuzzing records of this run only.
+rm -rf build/test-output/reliability build-asan/fuzz-run
+
+begin
+ctest --test-dir build --parallel 2 --output-on-failure --output-junit "$(pwd)/build/test-output/ctest-plain.xml"
+took "plain tests"
 
 if [ "${QUORVIA_SKIP_SANITIZERS:-0}" != "1" ]; then
-    start=$(date +%s)
+    begin
     CMAKE_BUILD_TYPE=RelWithDebInfo ./scripts/build.sh build-asan \
-        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUORVIA_SANITIZE=ON \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUORVIA_SANITIZE=ON -DQUORVIA_FUZZ=ON \
         -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
-    echo "== sanitizer build took $(( $(date +%s) - start )) s"
+    took "address sanitizer build"
 
-    start=$(date +%s)
+    begin
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        ctest --test-dir build-asan --parallel 2 --output-on-failure
-    echo "== sanitizer tests took $(( $(date +%s) - start )) s"
+        ctest --test-dir build-asan --parallel 2 --output-on-failure --output-junit "$(pwd)/build/test-output/ctest-asan.xml"
+    took "address sanitizer tests"
+
+    begin
+    QUORVIA_FUZZ_BUILD_DIR=build-asan ./scripts/fuzz.sh "${QUORVIA_FUZZ_SECONDS:-45}"
+    took "fuzzing"
+
+    begin
+    CMAKE_BUILD_TYPE=RelWithDebInfo ./scripts/build.sh build-tsan \
+        -DCMAKE_C_COMPILER=clang-22 -DCMAKE_CXX_COMPILER=clang++-22 -DQUORVIA_THREAD_SANITIZE=ON \
+        -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
+    took "thread sanitizer build"
+
+    begin
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(pwd)/Tests/tsan.supp external_symbolizer_path=/usr/bin/llvm-symbolizer-14" \
+        ctest --test-dir build-tsan --parallel 2 --output-on-failure --output-junit "$(pwd)/build/test-output/ctest-tsan.xml"
+    took "thread sanitizer tests"
+
+    begin
+    CMAKE_BUILD_TYPE=RelWithDebInfo QUORVIA_BUILD_TARGETS=QuorviaRealtimeTests ./scripts/build.sh build-rtsan \
+        -DCMAKE_C_COMPILER=clang-22 -DCMAKE_CXX_COMPILER=clang++-22 -DQUORVIA_REALTIME_SANITIZE=ON \
+        -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
+    took "realtime sanitizer build"
+
+    begin
+    RTSAN_OPTIONS="external_symbolizer_path=/usr/bin/llvm-symbolizer-14" \
+        ctest --test-dir build-rtsan --parallel 2 --output-on-failure --output-junit "$(pwd)/build/test-output/ctest-rtsan.xml"
+    took "realtime sanitizer tests"
 fi
+
+python3 ./scripts/reliability.py

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+/**
+    What the harnesses share: a check that ends the run the way a sanitizer report does, so
+    libFuzzer keeps the input, and a scratch folder of this process that is deleted at exit.
+*/
+namespace FuzzSupport
+{
+/** Aborts with `what` when `condition` is false. */
+inline void check (bool condition, const char* what)
+{
+    if (! condition)
+    {
+        std::fprintf (stderr, "fuzz check failed: %s\n", what);
+        std::abort();
+    }
+}
+
+/** A fresh folder below the temporary folder, one per process; deleted at normal exit. */
+inline const juce::File& getScratchFolder()
+{
+    struct Folder
+    {
+        Folder()
+        {
+            file = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                       .getChildFile ("quorvia-fuzz-" + juce::String (juce::Time::currentTimeMillis()) + "-" + juce::String (juce::Random::getSystemRandom().nextInt()))
+                       .getNonexistentSibling();
+            file.createDirectory();
+        }
+
+        ~Folder() { file.deleteRecursively(); }
+
+        juce::File file;
+    };
+
+    static const Folder folder;
+    return folder.file;
+}
+
+/** The input as text, decoded as the product decodes a file it loads (BOMs and UTF-8). The
+    copy ends with a zero byte, as a loaded file's buffer or an embedded resource does, so a
+    multi-byte sequence cut by the end stops there and is not read past the input. */
+inline juce::String toText (const std::uint8_t* data, size_t size)
+{
+    const std::string copy (reinterpret_cast<const char*> (data), size);
+    return juce::String::createStringFromData (copy.c_str(), (int) copy.size());
+}
+} // namespace FuzzSupport

@@ -1,0 +1,76 @@
+// Feeds arbitrary bytes to the developer configuration reader as the file it parses.
+
+#include "FuzzSupport.h"
+
+#include "Logic/ConfigReader.h"
+
+#include <algorithm>
+
+namespace
+{
+/** The bytes the reader decodes: without a UTF-8 byte-order mark, up to the first zero byte. */
+std::string getTextBytes (const std::uint8_t* data, size_t size)
+{
+    std::string text (reinterpret_cast<const char*> (data), size);
+
+    if (text.rfind ("\xef\xbb\xbf", 0) == 0)
+        text.erase (0, 3);
+
+    text.erase (std::find (text.begin(), text.end(), '\0'), text.end());
+    return text;
+}
+
+/** The key of the text's first line when the reader must keep that line: one with no "#"
+    that splits at its first "=" into two non-empty parts. Lines end at LF or CR. */
+bool getFirstEntry (const std::string& text, juce::String& key)
+{
+    const auto end = std::min (text.find_first_of ("\r\n"), text.size());
+    const auto line = juce::String::fromUTF8 (text.c_str(), (int) end);
+
+    if (line.containsChar ('#'))
+        return false;
+
+    const auto equals = line.indexOfChar ('=');
+
+    if (equals <= 0 || equals == line.length() - 1)
+        return false;
+
+    key = line.substring (0, equals);
+    return true;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
+{
+    static const auto file = FuzzSupport::getScratchFolder().getChildFile ("config.txt");
+
+    if (! file.replaceWithData (data, size))
+        return 0;
+
+    auto* reader = ConfigReader::getInstance();
+    reader->parseFile (file.getFullPathName());
+
+    const auto text = getTextBytes (data, size);
+    const auto wellFormed = juce::CharPointer_UTF8::isValidString (text.c_str(), (int) text.size());
+
+    for (const auto* key : { "LOCATION_OF_RESOURCE_FOLDER", "DEFAULT_SELECTED_SERVER_INDEX", "ENABLE_AUTO_UPDATE", "", "=" })
+    {
+        const auto value = reader->getValue (key);
+
+        // A file that is not UTF-8 is refused whole; values come from single lines without
+        // comments.
+        if (wellFormed)
+            FuzzSupport::check (! value.containsAnyOf ("\r\n#"), "a value spans lines or holds a comment");
+        else
+            FuzzSupport::check (value.isEmpty(), "a file that is not UTF-8 set a value");
+    }
+
+    // A later line may replace the first line's value, never with nothing.
+    juce::String key;
+
+    if (wellFormed && getFirstEntry (text, key))
+        FuzzSupport::check (reader->getValue (key).isNotEmpty(), "the first line's entry is missing");
+
+    ConfigReader::deleteInstance();
+    return 0;
+}

@@ -1,0 +1,78 @@
+#!/bin/sh
+# Builds the libFuzzer harnesses (build-fuzz, clang) and runs each for SECONDS (default 60)
+# on a scratch copy of its seed corpus, so the committed corpus never grows.
+#
+#   scripts/fuzz.sh [SECONDS] [FUZZER...]
+#
+# QUORVIA_FUZZ_BUILD_DIR names another build folder; one already configured with
+# QUORVIA_FUZZ=ON (the test script's sanitizer build) is only brought up to date.
+#
+# Reproducers and logs go to build-fuzz/fuzz-run/<fuzzer>/. Exits 1 when a fuzzer found a
+# crash, a leak, a time-out or an out-of-memory, 2 when the build failed.
+set -eu
+cd "$(dirname "$0")/.."
+
+seconds="${1:-60}"
+[ "$#" -gt 0 ] && shift
+fuzzers="${*:-config_reader style_manager view_description uuid_parse pipe_message}"
+
+case "$seconds" in
+    ''|*[!0-9]*) echo "usage: $0 [SECONDS] [FUZZER...]" >&2; exit 2 ;;
+esac
+
+build_dir="${QUORVIA_FUZZ_BUILD_DIR:-build-fuzz}"
+if ! grep -q '^QUORVIA_FUZZ:BOOL=ON' "$build_dir/CMakeCache.txt" 2>/dev/null; then
+    cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+          -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+          -DQUORVIA_FUZZ=ON -DQUORVIA_BUILD_TESTS=OFF >/dev/null || exit 2
+fi
+cmake --build "$build_dir" --target fuzzers || exit 2
+
+run_root="$(pwd -P)/$build_dir/fuzz-run"
+failed=""
+
+for fuzzer in $fuzzers; do
+    binary="$build_dir/Fuzz/$fuzzer"
+    [ -x "$binary" ] || { echo "no fuzzer $fuzzer" >&2; exit 2; }
+
+    # The pipe harness maps the relay's machine-wide shared region, so it runs only where
+    # it can have a private one.
+    if [ "$fuzzer" = pipe_message ] && ! scripts/isolate.sh --check >/dev/null 2>&1; then
+        echo "== $fuzzer: skipped, no private mount namespaces here"
+        continue
+    fi
+
+    # The view and style seeds are whole documents of up to 8 KB.
+    case "$fuzzer" in
+        view_description|style_manager) max_len=8192 ;;
+        *) max_len=4096 ;;
+    esac
+
+    work="$run_root/$fuzzer"
+    rm -rf "$work"
+    mkdir -p "$work/corpus" "$work/tmp"
+    cp Fuzz/Corpus/"$fuzzer"/* "$work/corpus/"
+
+    echo "== $fuzzer: $seconds s"
+    status=0
+    # The harnesses' scratch files go below the run's folder: a crashed run leaves them there.
+    TMPDIR="$work/tmp" UBSAN_OPTIONS=print_stacktrace=1 "$binary" -max_total_time="$seconds" -max_len="$max_len" \
+        -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
+        -artifact_prefix="$work/" "$work/corpus" >"$work/log.txt" 2>&1 || status=$?
+
+    grep -E '^#[0-9]+.*(pulse|DONE)' "$work/log.txt" | tail -n 1 || true
+    grep -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$work/log.txt" | awk '!seen[$0]++' || true
+
+    if [ "$status" -ne 0 ]; then
+        echo "   FAILED (exit $status): see $work/log.txt and the reproducer in $work/"
+        grep -m 3 -E 'ERROR|runtime error|fuzz check failed' "$work/log.txt" || true
+        failed="$failed $fuzzer"
+    fi
+done
+
+if [ -n "$failed" ]; then
+    echo "Fuzzers that found a problem:$failed"
+    exit 1
+fi
+
+echo "No fuzzer found a problem."
