@@ -197,14 +197,19 @@ void BlockRenderer::renderAll()
             playHead.setPlaying (isPlayingBlock (block));
 
         const auto playing = playHead.isPlaying();
+        double blockEnd = 0.0;
 
         {
             const juce::ScopedLock lock (instance.getCallbackLock());
+            const auto blockStart = juce::Time::getMillisecondCounterHiRes();
 
             if (instance.isSuspended())
                 buffer.clear();
             else
                 instance.processBlock (buffer, midi);
+
+            blockEnd = juce::Time::getMillisecondCounterHiRes();
+            summary.maxBlockMs = juce::jmax (summary.maxBlockMs, blockEnd - blockStart);
         }
 
         summary.midiOut += midi.getNumEvents();
@@ -216,7 +221,7 @@ void BlockRenderer::renderAll()
         summary.playingBlocks += playing ? 1 : 0;
 
         if (request.reportBlocks)
-            summary.blockReports.push_back ({ block, playing, output });
+            summary.blockReports.push_back ({ block, playing, output, blockEnd });
 
         for (int channel = 0; channel < numOutputs; ++channel)
         {

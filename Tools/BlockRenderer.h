@@ -44,6 +44,10 @@ struct BlockReport
     int index = 0;
     bool playing = false;
     BlockOutput output = BlockOutput::other;
+
+    /** When processBlock returned, on the monotonic millisecond clock every process shares
+        (juce::Time::getMillisecondCounterHiRes), so tests can line blocks up with their own events. */
+    double endedAtMs = 0.0;
 };
 
 /** What one run of processBlock calls produced, per output channel. */
@@ -59,6 +63,7 @@ struct RenderSummary
     juce::int64 endSignalPosition = 0;
     int passedBlocks = 0, silentBlocks = 0, otherBlocks = 0, playingBlocks = 0;
     double maxLateMs = 0.0;
+    double maxBlockMs = 0.0; // the longest processBlock call, wall time
     juce::int64 dumpedSamples = 0;
     std::vector<BlockReport> blockReports;
     juce::String error;
