@@ -5,6 +5,8 @@
 #include <cstring>
 #include <thread>
 
+#include <sys/resource.h>
+
 BlockRenderer::BlockRenderer (juce::AudioPluginInstance& instanceToDrive,
                               TestSignalPlayHead& playHeadToAdvance,
                               juce::int64 startSignalPosition,
@@ -201,6 +203,8 @@ void BlockRenderer::renderAll()
 
         {
             const juce::ScopedLock lock (instance.getCallbackLock());
+            rusage before {}, after {};
+            getrusage (RUSAGE_THREAD, &before);
             const auto blockStart = juce::Time::getMillisecondCounterHiRes();
 
             if (instance.isSuspended())
@@ -209,7 +213,15 @@ void BlockRenderer::renderAll()
                 instance.processBlock (buffer, midi);
 
             blockEnd = juce::Time::getMillisecondCounterHiRes();
-            summary.maxBlockMs = juce::jmax (summary.maxBlockMs, blockEnd - blockStart);
+            getrusage (RUSAGE_THREAD, &after);
+
+            const auto blockMs = blockEnd - blockStart;
+            summary.maxBlockMs = juce::jmax (summary.maxBlockMs, blockMs);
+
+            if (after.ru_nivcsw == before.ru_nivcsw)
+                summary.maxUnpreemptedBlockMs = juce::jmax (summary.maxUnpreemptedBlockMs, blockMs);
+
+            summary.waitingBlocks += after.ru_nvcsw != before.ru_nvcsw ? 1 : 0;
         }
 
         summary.midiOut += midi.getNumEvents();

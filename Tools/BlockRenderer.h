@@ -64,6 +64,14 @@ struct RenderSummary
     int passedBlocks = 0, silentBlocks = 0, otherBlocks = 0, playingBlocks = 0;
     double maxLateMs = 0.0;
     double maxBlockMs = 0.0; // the longest processBlock call, wall time
+
+    /** The longest processBlock call during which the scheduler did not take the CPU away
+        from the thread: what the plug-in itself took, on a busy machine too. */
+    double maxUnpreemptedBlockMs = 0.0;
+
+    /** processBlock calls during which the thread gave up the CPU itself (a voluntary context
+        switch: it waited on a lock, a pipe, a sleep, a page from disk...). */
+    int waitingBlocks = 0;
     juce::int64 dumpedSamples = 0;
     std::vector<BlockReport> blockReports;
     juce::String error;

@@ -168,7 +168,9 @@ session
                           sum:[per channel], nonFinite (count), hash (FNV-1a 64 over the output floats' bits,
                           hex), midiOut (events the plug-in produced), passedBlocks, silentBlocks, otherBlocks,
                           playingBlocks, maxLateMs (realtime: the most a block started after it was due; else 0), maxBlockMs
-                          (the longest processBlock call, wall time), playing (the
+                          (the longest processBlock call, wall time), maxUnpreemptedBlockMs (the longest one
+                          during which the scheduler did not preempt the thread), waitingBlocks (calls during
+                          which the thread blocked: a voluntary context switch), playing (the
                           transport flag after the run), position (samples after the run), dumpedSamples
                           (with dump: samples per channel written).
   sleep MS                waits while the message loop keeps running. -> ms

@@ -539,6 +539,8 @@ void HostSession::process (Command& command)
                                       .setInt ("playingBlocks", summary.playingBlocks)
                                       .setDouble ("maxLateMs", summary.maxLateMs)
                                       .setDouble ("maxBlockMs", summary.maxBlockMs)
+                                      .setDouble ("maxUnpreemptedBlockMs", summary.maxUnpreemptedBlockMs)
+                                      .setInt ("waitingBlocks", summary.waitingBlocks)
                                       .setBool ("playing", instance->getPlayHead().isPlaying())
                                       .setInt ("position", instance->getPlayHead().getPositionInSamples());
 
