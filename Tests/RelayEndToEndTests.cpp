@@ -1,11 +1,18 @@
+#include "Connection/SharedAudioRegion.h"
+#include "Platform/SharedMemoryAccess.h"
 #include "Support/FloatWav.h"
 #include "Support/HostDriver.h"
+#include "Support/Reliability.h"
 #include "Support/SubProcess.h"
 #include "Support/TestSupport.h"
 
+#include <boost/interprocess/mapped_region.hpp>
 #include <gtest/gtest.h>
 
 #include <juce_graphics/juce_graphics.h>
+
+#include <csignal>
+#include <sys/stat.h>
 
 /**
     The real bundle in relay-host (JUCE's VST3 hosting) with its editor open under Xvfb,
@@ -42,18 +49,46 @@ protected:
 
     void link (int blockSize, bool isRelayEnabled = true)
     {
-        standalone = std::make_unique<SubProcess> (std::vector<std::string> { TestSupport::getStandalone().toStdString(), "--relay", isRelayEnabled ? "on" : "off", "--record", recording.getFullPathName().toStdString() });
-        ASSERT_TRUE (standalone->waitForEvent ("ready", 10000).isObject());
-
-        host = std::make_unique<HostDriver> (display->getName(), 48000.0, blockSize, std::vector<std::string> { "QUORVIA_STANDALONE_PATH=/nonexistent/quorvia" });
-        ASSERT_TRUE (host->run ("create")["ok"]);
+        startStandalone (isRelayEnabled);
+        startHost (blockSize);
         ASSERT_TRUE (host->run ("editor open 0")["ok"]);
-        ASSERT_TRUE (standalone->waitForEvent ("relay", 8000, [] (const juce::var& e)
-                                               { return (bool) e["connected"]; })
-                         .isObject());
+        ASSERT_TRUE (waitForRelay (8000));
 
         // The connect thread finishes just after its announcement.
         ASSERT_TRUE (host->run ("sleep 200")["ok"]);
+    }
+
+    void startStandalone (bool isRelayEnabled = true)
+    {
+        standalone = std::make_unique<SubProcess> (std::vector<std::string> { TestSupport::getStandalone().toStdString(), "--relay", isRelayEnabled ? "on" : "off", "--record", recording.getFullPathName().toStdString() });
+        ASSERT_TRUE (standalone->waitForEvent ("ready", 10000).isObject());
+    }
+
+    void startHost (int blockSize)
+    {
+        host = std::make_unique<HostDriver> (display->getName(), 48000.0, blockSize, std::vector<std::string> { "QUORVIA_STANDALONE_PATH=/nonexistent/quorvia" });
+        ASSERT_TRUE (host->run ("create")["ok"]);
+    }
+
+    /** Waits until the standalone application reports the relay linked. */
+    bool waitForRelay (int timeoutMs)
+    {
+        return standalone->waitForEvent ("relay", timeoutMs, [] (const juce::var& e)
+                                         { return (bool) e["connected"]; })
+            .isObject();
+    }
+
+    /** The standalone application's answer to "status". */
+    juce::var standaloneStatus()
+    {
+        sendToStandalone ("status", "status");
+        const auto lines = standalone->getLines();
+
+        for (auto line = lines.rbegin(); line != lines.rend(); ++line)
+            if (const auto event = juce::JSON::parse (juce::String (*line)); event["event"].toString() == "status")
+                return event;
+
+        return {};
     }
 
     /** Transport commands the standalone application has received, in order. */
@@ -76,6 +111,15 @@ protected:
         while (receivedCommands().size() < count && juce::Time::getMillisecondCounter() < deadline)
             juce::Thread::sleep (10);
         return receivedCommands();
+    }
+
+    /** How many received commands have the given name. */
+    int countCommands (const juce::String& name) const
+    {
+        int count = 0;
+        for (const auto& command : receivedCommands())
+            count += nameOf (command) == name ? 1 : 0;
+        return count;
     }
 
     static juce::String nameOf (const juce::String& command) { return command.upToFirstOccurrenceOf ("~", false, false); }
@@ -329,4 +373,74 @@ TEST_F (RelayEndToEnd, TheEditorShowsTheMainViewAndFollowsTheLink)
     EXPECT_GT (disconnected.count (indicator, grey), 200) << "a grey indicator once the link is gone";
     EXPECT_EQ (disconnected.count (indicator, green), 0);
     EXPECT_EQ (disconnected.at (8, 8).getARGB(), background.getARGB());
+}
+
+//==============================================================================
+// Faults injected while the relay runs. Each test ends with one RELIABILITY line.
+
+TEST_F (RelayEndToEnd, AKilledStandaloneLetsTheTrackThroughWithinASecondAndTheRelayComesBack)
+{
+    constexpr int blockSize = 512;
+    constexpr int cycles = 20;
+    constexpr int killRunBlocks = 140; // about 1.5 s, the kill 0.3 s into it
+    constexpr int checkRunBlocks = 30;
+    link (blockSize);
+
+    double maxGapMs = 0.0;
+    int lost = 0;
+
+    for (int cycle = 0; cycle < cycles; ++cycle)
+    {
+        SCOPED_TRACE ("cycle " + std::to_string (cycle));
+
+        // The host plays; quorvia is killed in the middle of the run.
+        host->send ("process 0 " + juce::String (killRunBlocks) + " realtime play 0:" + juce::String (killRunBlocks) + " blocks");
+        juce::Thread::sleep (300);
+        const auto killedAt = juce::Time::getMillisecondCounterHiRes();
+        standalone->signal (SIGKILL);
+        standalone->waitForExit (2000);
+        standalone.reset();
+
+        const auto killRun = host->collect (10000);
+        ASSERT_TRUE (killRun["ok"]) << juce::JSON::toString (killRun);
+        ASSERT_EQ (host->getBlocks().size(), killRunBlocks);
+        EXPECT_EQ ((int) killRun["otherBlocks"], 0) << "a block is either relayed or passed whole";
+
+        // From the first block that passes the track on, every block must pass it.
+        int firstPassing = killRunBlocks;
+        while (firstPassing > 0 && host->getBlocks()[firstPassing - 1]["output"].toString() == "passed")
+            --firstPassing;
+
+        ASSERT_LT (firstPassing, killRunBlocks) << "the track never came through after the kill";
+        const auto gapMs = (double) host->getBlocks()[firstPassing]["endedAtMs"] - killedAt;
+        EXPECT_LT (gapMs, 1000.0);
+        maxGapMs = juce::jmax (maxGapMs, gapMs);
+
+        // The plug-in is left alone: the next quorvia is found by the running connection loop.
+        startStandalone();
+        ASSERT_TRUE (waitForRelay (5000));
+        ASSERT_TRUE (host->run ("sleep 200")["ok"]);
+
+        const auto checkRun = host->run ("process 0 " + juce::String (checkRunBlocks) + " realtime play 0:20 blocks");
+        ASSERT_TRUE (checkRun["ok"]);
+        EXPECT_EQ ((int) checkRun["silentBlocks"], checkRunBlocks) << "relaying again";
+
+        // The new quorvia hears the host play and stop, and reads every relayed frame.
+        const auto commands = waitForCommands (3);
+        lost += (countCommands ("play") == 1 ? 0 : 1) + (countCommands ("stop") == 1 ? 0 : 1);
+        EXPECT_EQ (countCommands ("play"), 1) << commands.joinIntoString (" ");
+        EXPECT_EQ (countCommands ("stop"), 1) << commands.joinIntoString (" ");
+
+        juce::Thread::sleep (100);
+        const auto framesRead = (int) standaloneStatus()["samplesRead"];
+        EXPECT_EQ (framesRead, checkRunBlocks * blockSize);
+        lost += juce::jmax (0, checkRunBlocks * blockSize - framesRead);
+    }
+
+    // Each kill is noticed, and said in the log.
+    EXPECT_EQ (TestSupport::countLogLines ("ERROR standalone application stopped reading the pipe without going offline. Disconnecting..."), cycles);
+    EXPECT_EQ (TestSupport::countLogLines ("Relay connected to the standalone!"), cycles + 1);
+
+    Reliability::report ("kill -9 of quorvia while relaying and playing", cycles,
+                         "max passthrough gap " + Reliability::ms (maxGapMs) + ", relinked without touching the plug-in", lost);
 }
