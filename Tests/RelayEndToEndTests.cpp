@@ -444,3 +444,55 @@ TEST_F (RelayEndToEnd, AKilledStandaloneLetsTheTrackThroughWithinASecondAndTheRe
     Reliability::report ("kill -9 of quorvia while relaying and playing", cycles,
                          "max passthrough gap " + Reliability::ms (maxGapMs) + ", relinked without touching the plug-in", lost);
 }
+
+TEST_F (RelayEndToEnd, AStoppedStandaloneNeverHoldsTheAudioThreadAndHearsEverythingWhenContinued)
+{
+    constexpr int blockSize = 512;
+    constexpr int numBlocks = 10 * 48000 / blockSize; // ten seconds
+    constexpr int toggleBlocks = 47;                  // play and stop by turns, every half second
+    link (blockSize);
+
+    juce::String ranges;
+    int numRanges = 0;
+
+    for (int from = 0; from + toggleBlocks < numBlocks; from += 2 * toggleBlocks, ++numRanges)
+        ranges << " play " << from << ":" << (from + toggleBlocks);
+
+    standalone->signal (SIGSTOP);
+    const auto stoppedRun = host->run ("process 0 " + juce::String (numBlocks) + " realtime" + ranges, 30000);
+    standalone->signal (SIGCONT);
+
+    ASSERT_TRUE (stoppedRun["ok"]) << juce::JSON::toString (stoppedRun);
+
+    // Wall time counts what the scheduler gives to other processes too; on a busy machine
+    // only blocks the thread was not preempted in say what the plug-in took. A block that
+    // waited shows as a voluntary context switch whatever the load.
+    const auto maxBlockMs = (double) stoppedRun["maxUnpreemptedBlockMs"];
+    EXPECT_LT (maxBlockMs, 2.0) << juce::JSON::toString (stoppedRun);
+    EXPECT_EQ ((int) stoppedRun["waitingBlocks"], 0) << "the audio thread waited";
+    EXPECT_EQ ((int) stoppedRun["silentBlocks"], numBlocks) << "the relay kept relaying";
+
+    // The commands waited in the pipe and arrive in order once quorvia runs again.
+    auto commands = waitForCommands (2 * numRanges + 1);
+    const int missedWhileStopped = juce::jmax (0, numRanges - countCommands ("play")) + juce::jmax (0, numRanges - countCommands ("stop"));
+    EXPECT_EQ (countCommands ("play"), numRanges) << commands.joinIntoString (" ");
+    EXPECT_EQ (countCommands ("stop"), numRanges) << commands.joinIntoString (" ");
+
+    // The link held through the stop; relaying goes on as before.
+    const auto framesBefore = (int) standaloneStatus()["samplesRead"];
+    const auto resumedRun = host->run ("process 0 30 realtime play 0:20 blocks");
+    ASSERT_TRUE (resumedRun["ok"]);
+    EXPECT_EQ ((int) resumedRun["silentBlocks"], 30);
+    commands = waitForCommands (2 * numRanges + 2);
+    const int missedAfter = (countCommands ("play") == numRanges + 1 ? 0 : 1) + (countCommands ("stop") == numRanges + 1 ? 0 : 1);
+    EXPECT_EQ (missedAfter, 0) << commands.joinIntoString (" ");
+
+    juce::Thread::sleep (100);
+    const auto framesRead = (int) standaloneStatus()["samplesRead"] - framesBefore;
+    EXPECT_EQ (framesRead, 30 * blockSize);
+    EXPECT_EQ (TestSupport::countLogLines ("Relay disconnected"), 0);
+
+    Reliability::report ("SIGSTOP of quorvia for 10 s while the host plays and stops", 2 * numRanges,
+                         "max block " + Reliability::ms (maxBlockMs) + " (" + Reliability::ms ((double) stoppedRun["maxBlockMs"]) + " with preemption), " + juce::String ((int) stoppedRun["waitingBlocks"]) + " blocks waited, link held, relay resumed after SIGCONT",
+                         missedWhileStopped + missedAfter + juce::jmax (0, 30 * blockSize - framesRead));
+}
