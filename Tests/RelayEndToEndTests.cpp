@@ -496,3 +496,50 @@ TEST_F (RelayEndToEnd, AStoppedStandaloneNeverHoldsTheAudioThreadAndHearsEveryth
                          "max block " + Reliability::ms (maxBlockMs) + " (" + Reliability::ms ((double) stoppedRun["maxBlockMs"]) + " with preemption), " + juce::String ((int) stoppedRun["waitingBlocks"]) + " blocks waited, link held, relay resumed after SIGCONT",
                          missedWhileStopped + missedAfter + juce::jmax (0, 30 * blockSize - framesRead));
 }
+
+TEST_F (RelayEndToEnd, ADeadServersFifosAndOnlineFlagAreNoLinkUntilARealServerStarts)
+{
+    // What a killed server leaves behind: its FIFOs, and the region with its flags set.
+    ASSERT_EQ (mkfifo ("/tmp/RelayConnection_in", 0600), 0);
+    ASSERT_EQ (mkfifo ("/tmp/RelayConnection_out", 0600), 0);
+    {
+        juce::String error;
+        const auto mapping = SharedMemoryAccess::openOrCreate (error);
+        ASSERT_NE (mapping, nullptr) << error;
+        auto* stale = SharedMemoryAccess::getRegion (*mapping);
+        SharedAudioRegion::setFlag (stale->isStandaloneOnline, true);
+        SharedAudioRegion::setFlag (stale->isRelayEnabled, true);
+        stale->writePosition = 4321;
+        stale->readPosition = 1234;
+    }
+
+    startHost (512);
+    const auto opened = host->run ("editor open 0", 5000);
+    ASSERT_TRUE (opened["ok"]) << "opening the editor must not wait on the stale pipe";
+    EXPECT_LT ((double) opened["ms"], 2000.0);
+
+    // Not linked: the host keeps hearing its track, and the log says why, once.
+    const auto unlinked = host->run ("process 0 60 realtime play 10:40 blocks");
+    ASSERT_TRUE (unlinked["ok"]);
+    EXPECT_EQ ((int) unlinked["passedBlocks"], 60);
+    EXPECT_EQ (TestSupport::countLogLines ("ERROR cannot use the pipe RelayConnection: no standalone application reads /tmp/RelayConnection_in"), 1);
+    EXPECT_EQ (TestSupport::countLogLines ("Relay connected to the standalone!"), 0);
+
+    // A real server replaces the stale objects, and the waiting plug-in links to it.
+    const auto startedAt = juce::Time::getMillisecondCounterHiRes();
+    startStandalone();
+    ASSERT_TRUE (waitForRelay (5000)) << "quorvia copes with the stale objects and the plug-in links";
+    const auto linkMs = juce::Time::getMillisecondCounterHiRes() - startedAt;
+    ASSERT_TRUE (host->run ("sleep 200")["ok"]);
+
+    const auto linked = host->run ("process 0 30 realtime play 0:20 blocks");
+    ASSERT_TRUE (linked["ok"]);
+    EXPECT_EQ ((int) linked["silentBlocks"], 30);
+    const auto commands = waitForCommands (2);
+    const int lost = (countCommands ("play") == 1 ? 0 : 1) + (countCommands ("stop") == 1 ? 0 : 1);
+    EXPECT_EQ (lost, 0) << commands.joinIntoString (" ");
+
+    Reliability::report ("stale FIFOs and online flag of a dead server before the plug-in starts", 1,
+                         "no link to them, editor opened in " + Reliability::ms ((double) opened["ms"]) + ", linked " + Reliability::ms (linkMs) + " after a real quorvia started",
+                         lost);
+}
