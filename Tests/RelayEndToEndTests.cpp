@@ -543,3 +543,107 @@ TEST_F (RelayEndToEnd, ADeadServersFifosAndOnlineFlagAreNoLinkUntilARealServerSt
                          "no link to them, editor opened in " + Reliability::ms ((double) opened["ms"]) + ", linked " + Reliability::ms (linkMs) + " after a real quorvia started",
                          lost);
 }
+
+TEST_F (RelayEndToEnd, HostileRegionValuesWhileRelayingAreSurvivedAndStayInBounds)
+{
+    constexpr int blockSize = 512;
+    constexpr int runBlocks = 40;
+    link (blockSize);
+
+    juce::String error;
+    const auto mapping = SharedMemoryAccess::openOrCreate (error);
+    ASSERT_NE (mapping, nullptr) << error;
+    auto& region = *SharedMemoryAccess::getRegion (*mapping);
+
+    // Nobody writes these bytes around the sample areas; an index that slipped would.
+    std::memset (region.reserved, 0xA5, sizeof (region.reserved));
+    std::memset (region.spare, 0xA5, sizeof (region.spare));
+
+    using Flag = std::atomic<std::uint8_t> SharedAudioRegion::*;
+    const auto position = [&] (std::atomic<std::int32_t> SharedAudioRegion::*field, std::int32_t value)
+    { return [&region, field, value]
+      { (region.*field).store (value); }; };
+    const auto flag = [&] (Flag field, std::uint8_t value)
+    { return [&region, field, value]
+      { (region.*field).store (value); }; };
+
+    struct Case
+    {
+        std::string what;
+        std::function<void()> write;
+    };
+
+    // A flag byte other than 0 counts as set (SharedAudioRegion::isSet), so with the relay
+    // enabled and the server online in every case the track stays relayed.
+    std::vector<Case> cases = {
+        { "writePosition -1", position (&SharedAudioRegion::writePosition, -1) },
+        { "writePosition INT32_MIN", position (&SharedAudioRegion::writePosition, INT32_MIN) },
+        { "writePosition INT32_MAX", position (&SharedAudioRegion::writePosition, INT32_MAX) },
+        { "writePosition 48001", position (&SharedAudioRegion::writePosition, 48001) },
+        { "writePosition 47999", position (&SharedAudioRegion::writePosition, 47999) },
+        { "readPosition -5", position (&SharedAudioRegion::readPosition, -5) },
+        { "readPosition INT32_MAX", position (&SharedAudioRegion::readPosition, INT32_MAX) },
+    };
+
+    for (const std::uint8_t value : { 2, 0x80, 0xFF })
+        for (const auto& [name, field] : { std::pair<const char*, Flag> { "isRelayEnabled", &SharedAudioRegion::isRelayEnabled },
+                                           { "isStandaloneOnline", &SharedAudioRegion::isStandaloneOnline },
+                                           { "isRelayAudioActive", &SharedAudioRegion::isRelayAudioActive },
+                                           { "isRecording", &SharedAudioRegion::isRecording },
+                                           { "isRelayPresent", &SharedAudioRegion::isRelayPresent } })
+            cases.push_back ({ std::string (name) + " " + std::to_string (value), flag (field, value) });
+
+    int misbehaved = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        // The value is written over and over while the host plays and stops, so that each
+        // read of it, by either side, sees it.
+        host->send ("process 0 " + juce::String (runBlocks) + " realtime play 10:30");
+        const auto until = juce::Time::getMillisecondCounterHiRes() + runBlocks * blockSize * 1000.0 / 48000.0;
+        while (juce::Time::getMillisecondCounterHiRes() < until)
+        {
+            c.write();
+            juce::Thread::sleep (1);
+        }
+
+        const auto answer = host->collect (10000);
+        ASSERT_TRUE (answer["ok"]) << "relay-host survives";
+        EXPECT_EQ ((int) answer["silentBlocks"], runBlocks);
+        EXPECT_EQ ((int) answer["nonFinite"], 0);
+        ASSERT_TRUE (standaloneStatus().isObject()) << "quorvia survives";
+
+        for (const auto byte : region.reserved)
+            EXPECT_EQ (byte, 0xA5);
+        for (const auto byte : region.spare)
+            EXPECT_EQ (byte, 0xA5);
+
+        misbehaved += (! answer["ok"] || (int) answer["silentBlocks"] != runBlocks) ? 1 : 0;
+
+        // Back to what the two sides had written.
+        region.writePosition = 0;
+        region.readPosition = 0;
+        for (const auto field : { &SharedAudioRegion::isRelayEnabled, &SharedAudioRegion::isStandaloneOnline, &SharedAudioRegion::isRelayPresent })
+            SharedAudioRegion::setFlag (region.*field, true);
+        SharedAudioRegion::setFlag (region.isRecording, false);
+    }
+
+    // Sane values again: the relay still works end to end.
+    const auto framesBefore = (int) standaloneStatus()["samplesRead"];
+    const auto commandsBefore = receivedCommands().size();
+    const auto answer = host->run ("process 0 30 realtime play 0:20 blocks");
+    ASSERT_TRUE (answer["ok"]);
+    EXPECT_EQ ((int) answer["silentBlocks"], 30);
+    const auto commands = waitForCommands (commandsBefore + 3);
+    EXPECT_TRUE (commands.size() >= commandsBefore + 2 && nameOf (commands[commandsBefore]) == "play" && nameOf (commands[commandsBefore + 1]) == "stop")
+        << commands.joinIntoString (" ");
+    juce::Thread::sleep (100);
+    const auto framesRead = (int) standaloneStatus()["samplesRead"] - framesBefore;
+    EXPECT_EQ (framesRead, 30 * blockSize);
+
+    Reliability::report ("hostile positions and flag bytes in the region while relaying", (int) cases.size(),
+                         "no crash, no write outside the sample areas, relaying throughout",
+                         misbehaved + juce::jmax (0, 30 * blockSize - framesRead));
+}
