@@ -113,6 +113,18 @@ protected:
         return receivedCommands();
     }
 
+    /** Relays numBlocks blocks the host plays from the first to the last and returns how many
+        of their frames the standalone application did not read. Nothing else may reset the
+        positions meanwhile: a play or stop drops what the reader has not yet fetched. */
+    int relayWhilePlaying (int numBlocks)
+    {
+        const auto before = (int) standaloneStatus()["samplesRead"];
+        const auto answer = host->run ("process 0 " + juce::String (numBlocks) + " realtime play 0:" + juce::String (numBlocks));
+        EXPECT_EQ ((int) answer["silentBlocks"], numBlocks) << "the track is relayed";
+        juce::Thread::sleep (100);
+        return numBlocks * (int) answer["samples"] / juce::jmax (1, (int) answer["blocks"]) - ((int) standaloneStatus()["samplesRead"] - before);
+    }
+
     /** How many received commands have the given name. */
     int countCommands (const juce::String& name) const
     {
@@ -385,6 +397,7 @@ TEST_F (RelayEndToEnd, AKilledStandaloneLetsTheTrackThroughWithinASecondAndTheRe
     constexpr int killRunBlocks = 140; // about 1.5 s, the kill 0.3 s into it
     constexpr int checkRunBlocks = 30;
     link (blockSize);
+    ASSERT_TRUE (host->run ("sleep 200")["ok"]);
 
     double maxGapMs = 0.0;
     int lost = 0;
@@ -421,20 +434,16 @@ TEST_F (RelayEndToEnd, AKilledStandaloneLetsTheTrackThroughWithinASecondAndTheRe
         ASSERT_TRUE (waitForRelay (5000));
         ASSERT_TRUE (host->run ("sleep 200")["ok"]);
 
-        const auto checkRun = host->run ("process 0 " + juce::String (checkRunBlocks) + " realtime play 0:20 blocks");
-        ASSERT_TRUE (checkRun["ok"]);
-        EXPECT_EQ ((int) checkRun["silentBlocks"], checkRunBlocks) << "relaying again";
+        // The new quorvia reads every frame relayed while the host plays on...
+        const auto lostFrames = relayWhilePlaying (checkRunBlocks);
+        EXPECT_EQ (lostFrames, 0);
 
-        // The new quorvia hears the host play and stop, and reads every relayed frame.
+        // ...and hears the host play and stop.
+        ASSERT_TRUE (host->run ("process 0 2 realtime")["ok"]);
         const auto commands = waitForCommands (3);
-        lost += (countCommands ("play") == 1 ? 0 : 1) + (countCommands ("stop") == 1 ? 0 : 1);
+        lost += lostFrames + (countCommands ("play") == 1 ? 0 : 1) + (countCommands ("stop") == 1 ? 0 : 1);
         EXPECT_EQ (countCommands ("play"), 1) << commands.joinIntoString (" ");
         EXPECT_EQ (countCommands ("stop"), 1) << commands.joinIntoString (" ");
-
-        juce::Thread::sleep (100);
-        const auto framesRead = (int) standaloneStatus()["samplesRead"];
-        EXPECT_EQ (framesRead, checkRunBlocks * blockSize);
-        lost += juce::jmax (0, checkRunBlocks * blockSize - framesRead);
     }
 
     // Each kill is noticed, and said in the log.
@@ -479,22 +488,17 @@ TEST_F (RelayEndToEnd, AStoppedStandaloneNeverHoldsTheAudioThreadAndHearsEveryth
     EXPECT_EQ (countCommands ("stop"), numRanges) << commands.joinIntoString (" ");
 
     // The link held through the stop; relaying goes on as before.
-    const auto framesBefore = (int) standaloneStatus()["samplesRead"];
-    const auto resumedRun = host->run ("process 0 30 realtime play 0:20 blocks");
-    ASSERT_TRUE (resumedRun["ok"]);
-    EXPECT_EQ ((int) resumedRun["silentBlocks"], 30);
-    commands = waitForCommands (2 * numRanges + 2);
+    const auto lostFrames = relayWhilePlaying (30);
+    EXPECT_EQ (lostFrames, 0);
+    ASSERT_TRUE (host->run ("process 0 2 realtime")["ok"]);
+    commands = waitForCommands (2 * numRanges + 3);
     const int missedAfter = (countCommands ("play") == numRanges + 1 ? 0 : 1) + (countCommands ("stop") == numRanges + 1 ? 0 : 1);
     EXPECT_EQ (missedAfter, 0) << commands.joinIntoString (" ");
-
-    juce::Thread::sleep (100);
-    const auto framesRead = (int) standaloneStatus()["samplesRead"] - framesBefore;
-    EXPECT_EQ (framesRead, 30 * blockSize);
     EXPECT_EQ (TestSupport::countLogLines ("Relay disconnected"), 0);
 
     Reliability::report ("SIGSTOP of quorvia for 10 s while the host plays and stops", 2 * numRanges,
                          "max block " + Reliability::ms (maxBlockMs) + " (" + Reliability::ms ((double) stoppedRun["maxBlockMs"]) + " with preemption), " + juce::String ((int) stoppedRun["waitingBlocks"]) + " blocks waited, link held, relay resumed after SIGCONT",
-                         missedWhileStopped + missedAfter + juce::jmax (0, 30 * blockSize - framesRead));
+                         missedWhileStopped + missedAfter + lostFrames);
 }
 
 TEST_F (RelayEndToEnd, ADeadServersFifosAndOnlineFlagAreNoLinkUntilARealServerStarts)
@@ -631,19 +635,15 @@ TEST_F (RelayEndToEnd, HostileRegionValuesWhileRelayingAreSurvivedAndStayInBound
     }
 
     // Sane values again: the relay still works end to end.
-    const auto framesBefore = (int) standaloneStatus()["samplesRead"];
     const auto commandsBefore = receivedCommands().size();
-    const auto answer = host->run ("process 0 30 realtime play 0:20 blocks");
-    ASSERT_TRUE (answer["ok"]);
-    EXPECT_EQ ((int) answer["silentBlocks"], 30);
+    const auto lostFrames = relayWhilePlaying (30);
+    EXPECT_EQ (lostFrames, 0);
+    ASSERT_TRUE (host->run ("process 0 2 realtime")["ok"]);
     const auto commands = waitForCommands (commandsBefore + 3);
     EXPECT_TRUE (commands.size() >= commandsBefore + 2 && nameOf (commands[commandsBefore]) == "play" && nameOf (commands[commandsBefore + 1]) == "stop")
         << commands.joinIntoString (" ");
-    juce::Thread::sleep (100);
-    const auto framesRead = (int) standaloneStatus()["samplesRead"] - framesBefore;
-    EXPECT_EQ (framesRead, 30 * blockSize);
 
     Reliability::report ("hostile positions and flag bytes in the region while relaying", (int) cases.size(),
                          "no crash, no write outside the sample areas, relaying throughout",
-                         misbehaved + juce::jmax (0, 30 * blockSize - framesRead));
+                         misbehaved + lostFrames);
 }
