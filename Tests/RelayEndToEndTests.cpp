@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <sys/stat.h>
+#include <utility>
 
 /**
     The real bundle in relay-host (JUCE's VST3 hosting) with its editor open under Xvfb,
@@ -118,7 +119,16 @@ protected:
         positions meanwhile: a play or stop drops what the reader has not yet fetched. */
     int relayWhilePlaying (int numBlocks)
     {
-        const auto before = (int) standaloneStatus()["samplesRead"];
+        // Whatever the reader still has to catch up on (after a SIGCONT, say) is read first.
+        auto before = (int) standaloneStatus()["samplesRead"];
+        for (int settled = 0; settled < 40; ++settled)
+        {
+            juce::Thread::sleep (50);
+            const auto now = (int) standaloneStatus()["samplesRead"];
+            if (std::exchange (before, now) == now)
+                break;
+        }
+
         const auto answer = host->run ("process 0 " + juce::String (numBlocks) + " realtime play 0:" + juce::String (numBlocks));
         EXPECT_EQ ((int) answer["silentBlocks"], numBlocks) << "the track is relayed";
         juce::Thread::sleep (100);
