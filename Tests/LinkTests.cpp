@@ -2,14 +2,17 @@
 #include "Logic/EventManager.h"
 #include "Logic/QvRepo.h"
 #include "Platform/SharedMemoryAccess.h"
+#include "Support/Reliability.h"
 #include "Support/SubProcess.h"
 #include "Support/TestSupport.h"
+#include "Views/ViewComponent.h"
 
 #include <boost/interprocess/mapped_region.hpp>
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <random>
 
 namespace
 {
@@ -369,4 +372,110 @@ TEST_F (LinkTest, DestructionReturnsPromptlyWhateverThePeerIsDoing)
             standalone.reset();
         }
     }
+}
+
+TEST_F (LinkTest, AHundredInstancesComeAndGoAtRandomMomentsOfTheirConnectPasses)
+{
+    enum class Peer
+    {
+        absent,
+        running,
+        stopped,
+        killedMidPass
+    };
+
+    struct Phase
+    {
+        Peer peer;
+        int cycles;
+        const char* name;
+        double maxDestructionMs;
+    };
+
+    // Without a standalone application the loop launches one, and destruction waits for the
+    // launch in flight (fork and exec of the installed path): on a busy machine that took up
+    // to a second, so that phase only has to show that nothing hangs.
+    const Phase phases[] = {
+        { Peer::absent, 25, "absent", 2000.0 },
+        { Peer::running, 25, "running", 500.0 },
+        { Peer::stopped, 25, "stopped", 500.0 },
+        { Peer::killedMidPass, 25, "killed mid-pass", 500.0 },
+    };
+
+    const auto countThreads = []
+    { return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories); };
+
+    // One cycle first, so that what JUCE starts once per process (its timer thread, say) is
+    // part of the baseline.
+    createLinkedProcessor();
+    destroyProcessor();
+    TestSupport::pumpMessagesFor (100);
+    const auto threadsAtStart = countThreads();
+    const auto viewsAtStart = ViewComponent::getNumLiveViews();
+
+    const auto seed = (unsigned) juce::Time::currentTimeMillis();
+    std::mt19937 random (seed);
+    std::uniform_int_distribution<int> pause (0, 300);
+    double slowestMs = 0.0, slowestWithoutLaunchMs = 0.0;
+    int tooSlow = 0, cycles = 0;
+
+    for (const auto& phase : phases)
+    {
+        if (phase.peer == Peer::running || phase.peer == Peer::stopped)
+            standalone = startStandalone();
+
+        for (int i = 0; i < phase.cycles; ++i, ++cycles)
+        {
+            if (phase.peer == Peer::killedMidPass)
+                standalone = startStandalone();
+            else if (phase.peer == Peer::stopped)
+                standalone->signal (SIGSTOP);
+
+            processor = std::make_unique<QuorviaRelayAudioProcessor>();
+            processor->prepareToPlay (48000.0, 256);
+            editor.reset (processor->createEditor());
+            TestSupport::pumpMessagesFor (pause (random));
+
+            if (phase.peer == Peer::killedMidPass)
+            {
+                standalone->signal (SIGKILL);
+                standalone->waitForExit (2000);
+                TestSupport::pumpMessagesFor (pause (random));
+            }
+
+            const auto ms = destroyProcessor();
+            slowestMs = juce::jmax (slowestMs, ms);
+            slowestWithoutLaunchMs = phase.peer == Peer::absent ? slowestWithoutLaunchMs : juce::jmax (slowestWithoutLaunchMs, ms);
+            tooSlow += ms < phase.maxDestructionMs ? 0 : 1;
+            EXPECT_LT (ms, phase.maxDestructionMs) << phase.name << " cycle " << i << " seed " << seed;
+
+            if (phase.peer == Peer::stopped)
+                standalone->signal (SIGCONT);
+
+            if (phase.peer == Peer::killedMidPass)
+                standalone.reset();
+        }
+
+        if (standalone != nullptr)
+        {
+            standalone->writeLine ("quit");
+            EXPECT_EQ (standalone->waitForExit (5000), 0) << phase.name;
+            standalone.reset();
+        }
+    }
+
+    // Some instances got as far as the link before they went, so destruction met that too.
+    const auto links = TestSupport::countLogLines ("Relay connected to the standalone!");
+    EXPECT_GT (links, 0);
+
+    EXPECT_EQ (ViewComponent::getNumLiveViews(), viewsAtStart);
+    EXPECT_EQ (QvRepo::pluginCount.load(), 0);
+    EXPECT_TRUE (TestSupport::pumpMessagesUntil ([&]
+                                                 { return countThreads() == threadsAtStart; },
+                                                 2000))
+        << countThreads() << " threads, " << threadsAtStart << " at the start";
+
+    Reliability::report ("create, open editor, destroy at random moments of a connect pass (quorvia absent, running, stopped, killed)", cycles,
+                         "slowest destruction " + Reliability::ms (slowestWithoutLaunchMs) + " (" + Reliability::ms (slowestMs) + " with a launch in flight), " + juce::String (links) + " linked before destruction, threads and views back to their start counts",
+                         tooSlow + std::abs (countThreads() - threadsAtStart) + std::abs (ViewComponent::getNumLiveViews() - viewsAtStart));
 }

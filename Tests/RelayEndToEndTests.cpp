@@ -1,11 +1,19 @@
+#include "Connection/SharedAudioRegion.h"
+#include "Platform/SharedMemoryAccess.h"
 #include "Support/FloatWav.h"
 #include "Support/HostDriver.h"
+#include "Support/Reliability.h"
 #include "Support/SubProcess.h"
 #include "Support/TestSupport.h"
 
+#include <boost/interprocess/mapped_region.hpp>
 #include <gtest/gtest.h>
 
 #include <juce_graphics/juce_graphics.h>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <utility>
 
 /**
     The real bundle in relay-host (JUCE's VST3 hosting) with its editor open under Xvfb,
@@ -42,18 +50,46 @@ protected:
 
     void link (int blockSize, bool isRelayEnabled = true)
     {
-        standalone = std::make_unique<SubProcess> (std::vector<std::string> { TestSupport::getStandalone().toStdString(), "--relay", isRelayEnabled ? "on" : "off", "--record", recording.getFullPathName().toStdString() });
-        ASSERT_TRUE (standalone->waitForEvent ("ready", 10000).isObject());
-
-        host = std::make_unique<HostDriver> (display->getName(), 48000.0, blockSize, std::vector<std::string> { "QUORVIA_STANDALONE_PATH=/nonexistent/quorvia" });
-        ASSERT_TRUE (host->run ("create")["ok"]);
+        startStandalone (isRelayEnabled);
+        startHost (blockSize);
         ASSERT_TRUE (host->run ("editor open 0")["ok"]);
-        ASSERT_TRUE (standalone->waitForEvent ("relay", 8000, [] (const juce::var& e)
-                                               { return (bool) e["connected"]; })
-                         .isObject());
+        ASSERT_TRUE (waitForRelay (8000));
 
         // The connect thread finishes just after its announcement.
         ASSERT_TRUE (host->run ("sleep 200")["ok"]);
+    }
+
+    void startStandalone (bool isRelayEnabled = true)
+    {
+        standalone = std::make_unique<SubProcess> (std::vector<std::string> { TestSupport::getStandalone().toStdString(), "--relay", isRelayEnabled ? "on" : "off", "--record", recording.getFullPathName().toStdString() });
+        ASSERT_TRUE (standalone->waitForEvent ("ready", 10000).isObject());
+    }
+
+    void startHost (int blockSize)
+    {
+        host = std::make_unique<HostDriver> (display->getName(), 48000.0, blockSize, std::vector<std::string> { "QUORVIA_STANDALONE_PATH=/nonexistent/quorvia" });
+        ASSERT_TRUE (host->run ("create")["ok"]);
+    }
+
+    /** Waits until the standalone application reports the relay linked. */
+    bool waitForRelay (int timeoutMs)
+    {
+        return standalone->waitForEvent ("relay", timeoutMs, [] (const juce::var& e)
+                                         { return (bool) e["connected"]; })
+            .isObject();
+    }
+
+    /** The standalone application's answer to "status". */
+    juce::var standaloneStatus()
+    {
+        sendToStandalone ("status", "status");
+        const auto lines = standalone->getLines();
+
+        for (auto line = lines.rbegin(); line != lines.rend(); ++line)
+            if (const auto event = juce::JSON::parse (juce::String (*line)); event["event"].toString() == "status")
+                return event;
+
+        return {};
     }
 
     /** Transport commands the standalone application has received, in order. */
@@ -76,6 +112,36 @@ protected:
         while (receivedCommands().size() < count && juce::Time::getMillisecondCounter() < deadline)
             juce::Thread::sleep (10);
         return receivedCommands();
+    }
+
+    /** Relays numBlocks blocks the host plays from the first to the last and returns how many
+        of their frames the standalone application did not read. Nothing else may reset the
+        positions meanwhile: a play or stop drops what the reader has not yet fetched. */
+    int relayWhilePlaying (int numBlocks)
+    {
+        // Whatever the reader still has to catch up on (after a SIGCONT, say) is read first.
+        auto before = (int) standaloneStatus()["samplesRead"];
+        for (int settled = 0; settled < 40; ++settled)
+        {
+            juce::Thread::sleep (50);
+            const auto now = (int) standaloneStatus()["samplesRead"];
+            if (std::exchange (before, now) == now)
+                break;
+        }
+
+        const auto answer = host->run ("process 0 " + juce::String (numBlocks) + " realtime play 0:" + juce::String (numBlocks));
+        EXPECT_EQ ((int) answer["silentBlocks"], numBlocks) << "the track is relayed";
+        juce::Thread::sleep (100);
+        return numBlocks * (int) answer["samples"] / juce::jmax (1, (int) answer["blocks"]) - ((int) standaloneStatus()["samplesRead"] - before);
+    }
+
+    /** How many received commands have the given name. */
+    int countCommands (const juce::String& name) const
+    {
+        int count = 0;
+        for (const auto& command : receivedCommands())
+            count += nameOf (command) == name ? 1 : 0;
+        return count;
     }
 
     static juce::String nameOf (const juce::String& command) { return command.upToFirstOccurrenceOf ("~", false, false); }
@@ -329,4 +395,265 @@ TEST_F (RelayEndToEnd, TheEditorShowsTheMainViewAndFollowsTheLink)
     EXPECT_GT (disconnected.count (indicator, grey), 200) << "a grey indicator once the link is gone";
     EXPECT_EQ (disconnected.count (indicator, green), 0);
     EXPECT_EQ (disconnected.at (8, 8).getARGB(), background.getARGB());
+}
+
+//==============================================================================
+// Faults injected while the relay runs. Each test ends with one RELIABILITY line.
+
+TEST_F (RelayEndToEnd, AKilledStandaloneLetsTheTrackThroughWithinASecondAndTheRelayComesBack)
+{
+    constexpr int blockSize = 512;
+    constexpr int cycles = 20;
+    constexpr int killRunBlocks = 140; // about 1.5 s, the kill 0.3 s into it
+    constexpr int checkRunBlocks = 30;
+    link (blockSize);
+    ASSERT_TRUE (host->run ("sleep 200")["ok"]);
+
+    double maxGapMs = 0.0;
+    int lost = 0;
+
+    for (int cycle = 0; cycle < cycles; ++cycle)
+    {
+        SCOPED_TRACE ("cycle " + std::to_string (cycle));
+
+        // The host plays; quorvia is killed in the middle of the run.
+        host->send ("process 0 " + juce::String (killRunBlocks) + " realtime play 0:" + juce::String (killRunBlocks) + " blocks");
+        juce::Thread::sleep (300);
+        const auto killedAt = juce::Time::getMillisecondCounterHiRes();
+        standalone->signal (SIGKILL);
+        standalone->waitForExit (2000);
+        standalone.reset();
+
+        const auto killRun = host->collect (10000);
+        ASSERT_TRUE (killRun["ok"]) << juce::JSON::toString (killRun);
+        ASSERT_EQ (host->getBlocks().size(), killRunBlocks);
+        EXPECT_EQ ((int) killRun["otherBlocks"], 0) << "a block is either relayed or passed whole";
+
+        // From the first block that passes the track on, every block must pass it.
+        int firstPassing = killRunBlocks;
+        while (firstPassing > 0 && host->getBlocks()[firstPassing - 1]["output"].toString() == "passed")
+            --firstPassing;
+
+        ASSERT_LT (firstPassing, killRunBlocks) << "the track never came through after the kill";
+        const auto gapMs = (double) host->getBlocks()[firstPassing]["endedAtMs"] - killedAt;
+        EXPECT_LT (gapMs, 1000.0);
+        maxGapMs = juce::jmax (maxGapMs, gapMs);
+
+        // The plug-in is left alone: the next quorvia is found by the running connection loop.
+        startStandalone();
+        ASSERT_TRUE (waitForRelay (5000));
+        ASSERT_TRUE (host->run ("sleep 200")["ok"]);
+
+        // The new quorvia reads every frame relayed while the host plays on...
+        const auto lostFrames = relayWhilePlaying (checkRunBlocks);
+        EXPECT_EQ (lostFrames, 0);
+
+        // ...and hears the host play and stop.
+        ASSERT_TRUE (host->run ("process 0 2 realtime")["ok"]);
+        const auto commands = waitForCommands (3);
+        lost += lostFrames + (countCommands ("play") == 1 ? 0 : 1) + (countCommands ("stop") == 1 ? 0 : 1);
+        EXPECT_EQ (countCommands ("play"), 1) << commands.joinIntoString (" ");
+        EXPECT_EQ (countCommands ("stop"), 1) << commands.joinIntoString (" ");
+    }
+
+    // Each kill is noticed, and said in the log.
+    EXPECT_EQ (TestSupport::countLogLines ("ERROR standalone application stopped reading the pipe without going offline. Disconnecting..."), cycles);
+    EXPECT_EQ (TestSupport::countLogLines ("Relay connected to the standalone!"), cycles + 1);
+
+    Reliability::report ("kill -9 of quorvia while relaying and playing", cycles,
+                         "max passthrough gap " + Reliability::ms (maxGapMs) + ", relinked without touching the plug-in", lost);
+}
+
+TEST_F (RelayEndToEnd, AStoppedStandaloneNeverHoldsTheAudioThreadAndHearsEverythingWhenContinued)
+{
+    constexpr int blockSize = 512;
+    constexpr int numBlocks = 10 * 48000 / blockSize; // ten seconds
+    constexpr int toggleBlocks = 47;                  // play and stop by turns, every half second
+    link (blockSize);
+
+    juce::String ranges;
+    int numRanges = 0;
+
+    for (int from = 0; from + toggleBlocks < numBlocks; from += 2 * toggleBlocks, ++numRanges)
+        ranges << " play " << from << ":" << (from + toggleBlocks);
+
+    standalone->signal (SIGSTOP);
+    const auto stoppedRun = host->run ("process 0 " + juce::String (numBlocks) + " realtime" + ranges, 30000);
+    standalone->signal (SIGCONT);
+
+    ASSERT_TRUE (stoppedRun["ok"]) << juce::JSON::toString (stoppedRun);
+
+    // Wall time counts what the scheduler gives to other processes too; on a busy machine
+    // only blocks the thread was not preempted in say what the plug-in took. A block that
+    // waited shows as a voluntary context switch whatever the load.
+    const auto maxBlockMs = (double) stoppedRun["maxUnpreemptedBlockMs"];
+    EXPECT_LT (maxBlockMs, 2.0) << juce::JSON::toString (stoppedRun);
+    EXPECT_EQ ((int) stoppedRun["waitingBlocks"], 0) << "the audio thread waited";
+    EXPECT_EQ ((int) stoppedRun["silentBlocks"], numBlocks) << "the relay kept relaying";
+
+    // The commands waited in the pipe and arrive in order once quorvia runs again.
+    auto commands = waitForCommands (2 * numRanges + 1);
+    const int missedWhileStopped = juce::jmax (0, numRanges - countCommands ("play")) + juce::jmax (0, numRanges - countCommands ("stop"));
+    EXPECT_EQ (countCommands ("play"), numRanges) << commands.joinIntoString (" ");
+    EXPECT_EQ (countCommands ("stop"), numRanges) << commands.joinIntoString (" ");
+
+    // The link held through the stop; relaying goes on as before.
+    const auto lostFrames = relayWhilePlaying (30);
+    EXPECT_EQ (lostFrames, 0);
+    ASSERT_TRUE (host->run ("process 0 2 realtime")["ok"]);
+    commands = waitForCommands (2 * numRanges + 3);
+    const int missedAfter = (countCommands ("play") == numRanges + 1 ? 0 : 1) + (countCommands ("stop") == numRanges + 1 ? 0 : 1);
+    EXPECT_EQ (missedAfter, 0) << commands.joinIntoString (" ");
+    EXPECT_EQ (TestSupport::countLogLines ("Relay disconnected"), 0);
+
+    Reliability::report ("SIGSTOP of quorvia for 10 s while the host plays and stops", 2 * numRanges,
+                         "max block " + Reliability::ms (maxBlockMs) + " (" + Reliability::ms ((double) stoppedRun["maxBlockMs"]) + " with preemption), " + juce::String ((int) stoppedRun["waitingBlocks"]) + " blocks waited, link held, relay resumed after SIGCONT",
+                         missedWhileStopped + missedAfter + lostFrames);
+}
+
+TEST_F (RelayEndToEnd, ADeadServersFifosAndOnlineFlagAreNoLinkUntilARealServerStarts)
+{
+    // What a killed server leaves behind: its FIFOs, and the region with its flags set.
+    ASSERT_EQ (mkfifo ("/tmp/RelayConnection_in", 0600), 0);
+    ASSERT_EQ (mkfifo ("/tmp/RelayConnection_out", 0600), 0);
+    {
+        juce::String error;
+        const auto mapping = SharedMemoryAccess::openOrCreate (error);
+        ASSERT_NE (mapping, nullptr) << error;
+        auto* stale = SharedMemoryAccess::getRegion (*mapping);
+        SharedAudioRegion::setFlag (stale->isStandaloneOnline, true);
+        SharedAudioRegion::setFlag (stale->isRelayEnabled, true);
+        stale->writePosition = 4321;
+        stale->readPosition = 1234;
+    }
+
+    startHost (512);
+    const auto opened = host->run ("editor open 0", 5000);
+    ASSERT_TRUE (opened["ok"]) << "opening the editor must not wait on the stale pipe";
+    EXPECT_LT ((double) opened["ms"], 2000.0);
+
+    // Not linked: the host keeps hearing its track, and the log says why, once.
+    const auto unlinked = host->run ("process 0 60 realtime play 10:40 blocks");
+    ASSERT_TRUE (unlinked["ok"]);
+    EXPECT_EQ ((int) unlinked["passedBlocks"], 60);
+    EXPECT_EQ (TestSupport::countLogLines ("ERROR cannot use the pipe RelayConnection: no standalone application reads /tmp/RelayConnection_in"), 1);
+    EXPECT_EQ (TestSupport::countLogLines ("Relay connected to the standalone!"), 0);
+
+    // A real server replaces the stale objects, and the waiting plug-in links to it.
+    const auto startedAt = juce::Time::getMillisecondCounterHiRes();
+    startStandalone();
+    ASSERT_TRUE (waitForRelay (5000)) << "quorvia copes with the stale objects and the plug-in links";
+    const auto linkMs = juce::Time::getMillisecondCounterHiRes() - startedAt;
+    ASSERT_TRUE (host->run ("sleep 200")["ok"]);
+
+    const auto linked = host->run ("process 0 30 realtime play 0:20 blocks");
+    ASSERT_TRUE (linked["ok"]);
+    EXPECT_EQ ((int) linked["silentBlocks"], 30);
+    const auto commands = waitForCommands (2);
+    const int lost = (countCommands ("play") == 1 ? 0 : 1) + (countCommands ("stop") == 1 ? 0 : 1);
+    EXPECT_EQ (lost, 0) << commands.joinIntoString (" ");
+
+    Reliability::report ("stale FIFOs and online flag of a dead server before the plug-in starts", 1,
+                         "no link to them, editor opened in " + Reliability::ms ((double) opened["ms"]) + ", linked " + Reliability::ms (linkMs) + " after a real quorvia started",
+                         lost);
+}
+
+TEST_F (RelayEndToEnd, HostileRegionValuesWhileRelayingAreSurvivedAndStayInBounds)
+{
+    constexpr int blockSize = 512;
+    constexpr int runBlocks = 40;
+    link (blockSize);
+
+    juce::String error;
+    const auto mapping = SharedMemoryAccess::openOrCreate (error);
+    ASSERT_NE (mapping, nullptr) << error;
+    auto& region = *SharedMemoryAccess::getRegion (*mapping);
+
+    // Nobody writes these bytes around the sample areas; an index that slipped would.
+    std::memset (region.reserved, 0xA5, sizeof (region.reserved));
+    std::memset (region.spare, 0xA5, sizeof (region.spare));
+
+    using Flag = std::atomic<std::uint8_t> SharedAudioRegion::*;
+    const auto position = [&] (std::atomic<std::int32_t> SharedAudioRegion::*field, std::int32_t value)
+    { return [&region, field, value]
+      { (region.*field).store (value); }; };
+    const auto flag = [&] (Flag field, std::uint8_t value)
+    { return [&region, field, value]
+      { (region.*field).store (value); }; };
+
+    struct Case
+    {
+        std::string what;
+        std::function<void()> write;
+    };
+
+    // A flag byte other than 0 counts as set (SharedAudioRegion::isSet), so with the relay
+    // enabled and the server online in every case the track stays relayed.
+    std::vector<Case> cases = {
+        { "writePosition -1", position (&SharedAudioRegion::writePosition, -1) },
+        { "writePosition INT32_MIN", position (&SharedAudioRegion::writePosition, INT32_MIN) },
+        { "writePosition INT32_MAX", position (&SharedAudioRegion::writePosition, INT32_MAX) },
+        { "writePosition 48001", position (&SharedAudioRegion::writePosition, 48001) },
+        { "writePosition 47999", position (&SharedAudioRegion::writePosition, 47999) },
+        { "readPosition -5", position (&SharedAudioRegion::readPosition, -5) },
+        { "readPosition INT32_MAX", position (&SharedAudioRegion::readPosition, INT32_MAX) },
+    };
+
+    for (const std::uint8_t value : { 2, 0x80, 0xFF })
+        for (const auto& [name, field] : { std::pair<const char*, Flag> { "isRelayEnabled", &SharedAudioRegion::isRelayEnabled },
+                                           { "isStandaloneOnline", &SharedAudioRegion::isStandaloneOnline },
+                                           { "isRelayAudioActive", &SharedAudioRegion::isRelayAudioActive },
+                                           { "isRecording", &SharedAudioRegion::isRecording },
+                                           { "isRelayPresent", &SharedAudioRegion::isRelayPresent } })
+            cases.push_back ({ std::string (name) + " " + std::to_string (value), flag (field, value) });
+
+    int misbehaved = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        // The value is written over and over while the host plays and stops, so that each
+        // read of it, by either side, sees it.
+        host->send ("process 0 " + juce::String (runBlocks) + " realtime play 10:30");
+        const auto until = juce::Time::getMillisecondCounterHiRes() + runBlocks * blockSize * 1000.0 / 48000.0;
+        while (juce::Time::getMillisecondCounterHiRes() < until)
+        {
+            c.write();
+            juce::Thread::sleep (1);
+        }
+
+        const auto answer = host->collect (10000);
+        ASSERT_TRUE (answer["ok"]) << "relay-host survives";
+        EXPECT_EQ ((int) answer["silentBlocks"], runBlocks);
+        EXPECT_EQ ((int) answer["nonFinite"], 0);
+        ASSERT_TRUE (standaloneStatus().isObject()) << "quorvia survives";
+
+        for (const auto byte : region.reserved)
+            EXPECT_EQ (byte, 0xA5);
+        for (const auto byte : region.spare)
+            EXPECT_EQ (byte, 0xA5);
+
+        misbehaved += (! answer["ok"] || (int) answer["silentBlocks"] != runBlocks) ? 1 : 0;
+
+        // Back to what the two sides had written.
+        region.writePosition = 0;
+        region.readPosition = 0;
+        for (const auto field : { &SharedAudioRegion::isRelayEnabled, &SharedAudioRegion::isStandaloneOnline, &SharedAudioRegion::isRelayPresent })
+            SharedAudioRegion::setFlag (region.*field, true);
+        SharedAudioRegion::setFlag (region.isRecording, false);
+    }
+
+    // Sane values again: the relay still works end to end.
+    const auto commandsBefore = receivedCommands().size();
+    const auto lostFrames = relayWhilePlaying (30);
+    EXPECT_EQ (lostFrames, 0);
+    ASSERT_TRUE (host->run ("process 0 2 realtime")["ok"]);
+    const auto commands = waitForCommands (commandsBefore + 3);
+    EXPECT_TRUE (commands.size() >= commandsBefore + 2 && nameOf (commands[commandsBefore]) == "play" && nameOf (commands[commandsBefore + 1]) == "stop")
+        << commands.joinIntoString (" ");
+
+    Reliability::report ("hostile positions and flag bytes in the region while relaying", (int) cases.size(),
+                         "no crash, no write outside the sample areas, relaying throughout",
+                         misbehaved + lostFrames);
 }

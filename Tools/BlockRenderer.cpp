@@ -5,6 +5,8 @@
 #include <cstring>
 #include <thread>
 
+#include <sys/resource.h>
+
 BlockRenderer::BlockRenderer (juce::AudioPluginInstance& instanceToDrive,
                               TestSignalPlayHead& playHeadToAdvance,
                               juce::int64 startSignalPosition,
@@ -197,14 +199,29 @@ void BlockRenderer::renderAll()
             playHead.setPlaying (isPlayingBlock (block));
 
         const auto playing = playHead.isPlaying();
+        double blockEnd = 0.0;
 
         {
             const juce::ScopedLock lock (instance.getCallbackLock());
+            rusage before {}, after {};
+            getrusage (RUSAGE_THREAD, &before);
+            const auto blockStart = juce::Time::getMillisecondCounterHiRes();
 
             if (instance.isSuspended())
                 buffer.clear();
             else
                 instance.processBlock (buffer, midi);
+
+            blockEnd = juce::Time::getMillisecondCounterHiRes();
+            getrusage (RUSAGE_THREAD, &after);
+
+            const auto blockMs = blockEnd - blockStart;
+            summary.maxBlockMs = juce::jmax (summary.maxBlockMs, blockMs);
+
+            if (after.ru_nivcsw == before.ru_nivcsw)
+                summary.maxUnpreemptedBlockMs = juce::jmax (summary.maxUnpreemptedBlockMs, blockMs);
+
+            summary.waitingBlocks += after.ru_nvcsw != before.ru_nvcsw ? 1 : 0;
         }
 
         summary.midiOut += midi.getNumEvents();
@@ -216,7 +233,7 @@ void BlockRenderer::renderAll()
         summary.playingBlocks += playing ? 1 : 0;
 
         if (request.reportBlocks)
-            summary.blockReports.push_back ({ block, playing, output });
+            summary.blockReports.push_back ({ block, playing, output, blockEnd });
 
         for (int channel = 0; channel < numOutputs; ++channel)
         {

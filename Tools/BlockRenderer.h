@@ -44,6 +44,10 @@ struct BlockReport
     int index = 0;
     bool playing = false;
     BlockOutput output = BlockOutput::other;
+
+    /** When processBlock returned, on the monotonic millisecond clock every process shares
+        (juce::Time::getMillisecondCounterHiRes), so tests can line blocks up with their own events. */
+    double endedAtMs = 0.0;
 };
 
 /** What one run of processBlock calls produced, per output channel. */
@@ -59,6 +63,15 @@ struct RenderSummary
     juce::int64 endSignalPosition = 0;
     int passedBlocks = 0, silentBlocks = 0, otherBlocks = 0, playingBlocks = 0;
     double maxLateMs = 0.0;
+    double maxBlockMs = 0.0; // the longest processBlock call, wall time
+
+    /** The longest processBlock call during which the scheduler did not take the CPU away
+        from the thread: what the plug-in itself took, on a busy machine too. */
+    double maxUnpreemptedBlockMs = 0.0;
+
+    /** processBlock calls during which the thread gave up the CPU itself (a voluntary context
+        switch: it waited on a lock, a pipe, a sleep, a page from disk...). */
+    int waitingBlocks = 0;
     juce::int64 dumpedSamples = 0;
     std::vector<BlockReport> blockReports;
     juce::String error;

@@ -156,8 +156,10 @@ session
                             offline       setNonRealtime(true) for the run, setNonRealtime(false) after it.
                             blocks        before the answer, one line per block:
                                           {"event":"block","index":K,"playing":BOOL,"output":"passed"|"silent"|
-                                          "other"}: passed = every output sample of every channel bit-identical to
-                                          the input, silent = every output sample == 0, other = anything else.
+                                          "other","endedAtMs":T}: passed = every output sample of every channel
+                                          bit-identical to the input, silent = every output sample == 0, other =
+                                          anything else; T = when processBlock returned, on the monotonic clock of
+                                          juce::Time::getMillisecondCounterHiRes (the same in every process).
                             dump FILE     writes this run's stereo input (all blocks, in order) to FILE as a
                                           32-bit IEEE float WAV (juce::WavAudioFormat, the instance's rate),
                                           bit-exact; at most 67108864 samples per channel.
@@ -165,7 +167,10 @@ session
                           blocks, samples (per channel), ms, peak:[per channel], rms:[per channel],
                           sum:[per channel], nonFinite (count), hash (FNV-1a 64 over the output floats' bits,
                           hex), midiOut (events the plug-in produced), passedBlocks, silentBlocks, otherBlocks,
-                          playingBlocks, maxLateMs (realtime: the most a block started after it was due; else 0), playing (the
+                          playingBlocks, maxLateMs (realtime: the most a block started after it was due; else 0), maxBlockMs
+                          (the longest processBlock call, wall time), maxUnpreemptedBlockMs (the longest one
+                          during which the scheduler did not preempt the thread), waitingBlocks (calls during
+                          which the thread blocked: a voluntary context switch), playing (the
                           transport flag after the run), position (samples after the run), dumpedSamples
                           (with dump: samples per channel written).
   sleep MS                waits while the message loop keeps running. -> ms

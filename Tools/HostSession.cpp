@@ -515,7 +515,8 @@ void HostSession::process (Command& command)
                                                       .setString ("event", "block")
                                                       .setInt ("index", block.index)
                                                       .setBool ("playing", block.playing)
-                                                      .setString ("output", BlockRenderer::describe (block.output)));
+                                                      .setString ("output", BlockRenderer::describe (block.output))
+                                                      .setDouble ("endedAtMs", block.endedAtMs));
 
                                   auto& json = *result;
                                   json.setBool ("ok", summary.error.isEmpty());
@@ -537,6 +538,9 @@ void HostSession::process (Command& command)
                                       .setInt ("otherBlocks", summary.otherBlocks)
                                       .setInt ("playingBlocks", summary.playingBlocks)
                                       .setDouble ("maxLateMs", summary.maxLateMs)
+                                      .setDouble ("maxBlockMs", summary.maxBlockMs)
+                                      .setDouble ("maxUnpreemptedBlockMs", summary.maxUnpreemptedBlockMs)
+                                      .setInt ("waitingBlocks", summary.waitingBlocks)
                                       .setBool ("playing", instance->getPlayHead().isPlaying())
                                       .setInt ("position", instance->getPlayHead().getPositionInSamples());
 

@@ -474,13 +474,19 @@ void QuorviaRelayAudioProcessor::connect()
 {
     writeLog ("connection thread starting");
 
+    // First, so that no block relays on the state of the link that is gone while the rest
+    // is reset.
+    isConnectFinished = false;
+
     audioState = restingAudioState();
 
     if (auto* region = connection->getRegion())
         region->resetPositions();
 
+    // The next standalone application knows nothing of the transport yet: a host that is
+    // still playing must announce play to it again, or it only ever hears the stop.
     isRelayListening = false;
-    isConnectFinished = false;
+    isRelayPlaying = false;
 
     if (! isShuttingDown)
     {
