@@ -181,7 +181,8 @@ TEST (ComponentFactory, BuildsAndPaintsDescriptionsWithExtremeNumbers)
         view.setSize (100, 100);
         view.AddComponent (parseObject (description));
         ASSERT_EQ (view.components.size(), 1u);
-        EXPECT_LE (view.components.back()->getWidth(), ComponentManager::maximumCoordinate);
+        // Within the coordinate range, give or take the pixel a shape button adds for its outline.
+        EXPECT_LE (view.components.back()->getWidth(), ComponentManager::maximumCoordinate + 1);
         EXPECT_TRUE (render (view).isValid());
     }
 }
