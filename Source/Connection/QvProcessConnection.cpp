@@ -295,7 +295,10 @@ void QvProcessConnection::messageReceived (const juce::MemoryBlock& message)
 
     if (text.equalsIgnoreCase ("record_start"))
     {
-        processor->previousAudioState = processor->audioState.load();
+        // A repeated start must not make Recording the state to go back to.
+        if (const auto current = processor->audioState.load(); current != AudioState::Recording)
+            processor->previousAudioState = current;
+
         processor->audioState = AudioState::Recording;
         r->resetPositions();
         SharedAudioRegion::setFlag (r->isRecording, true);
