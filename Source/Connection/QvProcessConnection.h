@@ -28,8 +28,8 @@ class QuorviaRelayAudioProcessor;
     connectionMade(), connectionLost() and messageReceived() are called on the message
     thread. Sends come from the connect thread, the audio side and the message thread; every
     send first checks that the peer still reads the pipe and has room for the message, and
-    writes never wait, so a stopped or dead peer cannot hold the sending thread or the
-    destructor.
+    writes are non-blocking and give up within 200 ms, so a stopped or dead peer cannot hold
+    the sending thread or the destructor.
 */
 class QvProcessConnection
 {
