@@ -170,9 +170,9 @@ TEST_F (LinkTest, RecordMessagesMatchTheWholeTextInAnyCase)
         { "Record_End", AudioState::Relaying, false, true },
         { "record_start please", AudioState::Relaying, false, false }, // not the whole text
         { "record_start", AudioState::Recording, true, true },
-        { "record_START", AudioState::Recording, true, true }, // the second start remembers Recording
-        { "record_end", AudioState::Recording, false, true },
-        { "stop everything", AudioState::Recording, false, false },
+        { "record_START", AudioState::Recording, true, true }, // a repeated start keeps the state to go back to
+        { "record_end", AudioState::Relaying, false, true },
+        { "stop everything", AudioState::Relaying, false, false },
     };
 
     for (const auto& c : cases)

@@ -430,8 +430,10 @@ void QuorviaRelayAudioProcessor::connectionLoop()
             if (! isConnectThreadActive)
                 startConnectThread();
         }
-        else if (! connection->isConnected() && ! isConnectThreadActive)
+        else if (! connection->isConnected() && ! isConnectThreadActive && ! connection->isLinkReported())
         {
+            // Not before the message thread has handled the loss of the last link: its
+            // reset to Idle would otherwise land on the state the new link starts with.
             startConnectThread();
         }
 
@@ -454,15 +456,16 @@ void QuorviaRelayAudioProcessor::connectionLoop()
             else if (! connection->isPeerReading())
             {
                 // The standalone application died without clearing its online flag (a kill,
-                // a crash): JUCE's pipe never reports that, so the link is dropped here.
+                // a crash): its FIFO never reports that, so the link is dropped here.
                 writeLog ("ERROR standalone application stopped reading the pipe without going offline. Disconnecting...");
                 connection->dropLink();
             }
         }
         else if (connection->isLinkReported() && ! connection->isConnected())
         {
-            // JUCE's reader ends without a word on a frame it cannot read; the loss is
-            // reported here so the relay goes back to Idle before it links again.
+            // The pipe closed without a loss report of its own (a write that broke off
+            // mid-frame); it is reported here so the relay goes back to Idle before it
+            // links again.
             connection->dropLink();
         }
 

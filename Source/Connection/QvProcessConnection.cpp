@@ -8,16 +8,80 @@
 
 #include <boost/interprocess/mapped_region.hpp>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <unistd.h>
+
 namespace
 {
 // Bytes JUCE puts in front of every message: magic number and payload size.
 constexpr size_t frameHeaderSize = 8;
+
+// How long a write may wait for room the probe said was there.
+constexpr int writeTimeoutMs = 200;
+
+// Writing to a FIFO nobody reads raises SIGPIPE, which would end the host. The signal is
+// held back on this thread for the write, and one it raised is taken back again.
+ssize_t writeWithoutSigpipe (int fd, const char* data, size_t numBytes)
+{
+    sigset_t pipeSignal, previous;
+    sigemptyset (&pipeSignal);
+    sigaddset (&pipeSignal, SIGPIPE);
+    pthread_sigmask (SIG_BLOCK, &pipeSignal, &previous);
+
+    const auto written = ::write (fd, data, numBytes);
+    const auto error = errno;
+
+    if (written < 0 && error == EPIPE)
+    {
+        const timespec noWait {};
+        while (sigtimedwait (&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR)
+        {
+        }
+    }
+
+    pthread_sigmask (SIG_SETMASK, &previous, nullptr);
+    errno = error;
+    return written;
+}
+
+bool writeAll (int fd, const char* data, size_t numBytes)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds (writeTimeoutMs);
+    size_t done = 0;
+
+    while (done < numBytes)
+    {
+        const auto written = writeWithoutSigpipe (fd, data + done, numBytes - done);
+
+        if (written > 0)
+        {
+            done += (size_t) written;
+            continue;
+        }
+
+        if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - Clock::now()).count();
+
+        if (left <= 0)
+            return false;
+
+        pollfd descriptor { fd, POLLOUT, 0 };
+        ::poll (&descriptor, 1, (int) left);
+    }
+
+    return true;
+}
 } // namespace
 
-QvProcessConnection::QvProcessConnection()
-    : juce::InterprocessConnection (true, magicHeader)
-{
-}
+QvProcessConnection::QvProcessConnection() = default;
 
 QvProcessConnection::~QvProcessConnection()
 {
@@ -26,7 +90,7 @@ QvProcessConnection::~QvProcessConnection()
     if (auto* r = getRegion(); r != nullptr && ! SharedAudioRegion::isSet (r->isStandaloneOnline))
         SharedMemoryAccess::remove();
 
-    disconnect (-1, juce::InterprocessConnection::Notify::yes);
+    closeLink();
 
     regionAddress.store (nullptr, std::memory_order_release);
     region.reset();
@@ -71,11 +135,58 @@ bool QvProcessConnection::connectToStandalonePipe (juce::String& failure)
         return false;
     }
 
-    if (! connectToPipe (pipeName, -1))
+    closeLink();
+
+    // The read end is opened read-write, as JUCE does, so it opens before the server has
+    // written anything and never reads end-of-file while the server is between writes.
+    const auto flags = O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW;
+    const int readEnd = ::open (PipeEndpoints::getFifoPath (pipeName, false).toRawUTF8(), O_RDWR | flags);
+    const int newWriteEnd = ::open (PipeEndpoints::getFifoPath (pipeName, true).toRawUTF8(), O_WRONLY | flags);
+
+    if (readEnd < 0 || newWriteEnd < 0)
     {
+        for (const auto descriptor : { readEnd, newWriteEnd })
+            if (descriptor >= 0)
+                ::close (descriptor);
+
         failure = "the pipe could not be opened";
         return false;
     }
+
+    const std::scoped_lock lock (linkLock);
+    const int link = ++linkNumber;
+    writeEnd = newWriteEnd;
+    linkOpen = true;
+
+    juce::MessageManager::callAsync ([token = self, link]
+                                     {
+                                         if (auto* connection = token->load(); connection != nullptr && connection->linkNumber == link)
+                                             connection->connectionMade(); });
+
+    reader = std::make_unique<PipeFrameReader> (
+        readEnd, magicHeader,
+        [token = self, link] (juce::MemoryBlock&& message)
+        {
+            juce::MessageManager::callAsync ([token, link, message = std::move (message)]
+                                             {
+                                                 if (auto* connection = token->load(); connection != nullptr && connection->linkNumber == link)
+                                                     connection->messageReceived (message); });
+        },
+        [token = self] (const juce::String& reason)
+        {
+            if (auto* connection = token->load())
+                connection->linkOpen = false;
+
+            // Logged on the message thread, where the processor and its logger are known
+            // to be alive.
+            juce::MessageManager::callAsync ([token, reason]
+                                             {
+                                                 if (auto* connection = token->load())
+                                                 {
+                                                     connection->log (reason);
+                                                     connection->connectionLost();
+                                                 } });
+        });
 
     return true;
 }
@@ -95,12 +206,46 @@ bool QvProcessConnection::sendText (const juce::String& text)
     if (PipeEndpoints::probeWriter (PipeEndpoints::getFifoPath (pipeName, true), frameHeaderSize + numBytes) != PipeEndpoints::WriteState::ready)
         return false;
 
-    return sendMessage (juce::MemoryBlock (text.toRawUTF8(), numBytes));
+    return writeFrame (text.toRawUTF8(), numBytes);
+}
+
+bool QvProcessConnection::writeFrame (const void* payload, size_t numBytes)
+{
+    juce::MemoryBlock frame (frameHeaderSize + numBytes);
+    const juce::uint32 header[] = { juce::ByteOrder::swapIfBigEndian (magicHeader),
+                                    juce::ByteOrder::swapIfBigEndian ((juce::uint32) numBytes) };
+    frame.copyFrom (header, 0, frameHeaderSize);
+    frame.copyFrom (payload, (int) frameHeaderSize, numBytes);
+
+    const std::scoped_lock lock (linkLock);
+
+    if (writeEnd < 0)
+        return false;
+
+    if (writeAll (writeEnd, static_cast<const char*> (frame.getData()), frame.getSize()))
+        return true;
+
+    // Part of a frame may be in the pipe: nothing sent after it would be read right.
+    linkOpen = false;
+    return false;
+}
+
+void QvProcessConnection::closeLink()
+{
+    const std::scoped_lock lock (linkLock);
+    linkOpen = false;
+    ++linkNumber;
+    reader.reset();
+
+    if (writeEnd >= 0)
+        ::close (writeEnd);
+
+    writeEnd = -1;
 }
 
 void QvProcessConnection::dropLink()
 {
-    disconnect (-1, juce::InterprocessConnection::Notify::no);
+    closeLink();
 
     juce::MessageManager::callAsync ([token = self]
                                      {
@@ -118,7 +263,7 @@ void QvProcessConnection::connectionMade()
 
 void QvProcessConnection::connectionLost()
 {
-    // Both JUCE's reader thread and dropLink() may report the same loss.
+    // Both the reader thread and dropLink() may report the same loss.
     if (! linkReported.exchange (false))
         return;
 
@@ -150,7 +295,10 @@ void QvProcessConnection::messageReceived (const juce::MemoryBlock& message)
 
     if (text.equalsIgnoreCase ("record_start"))
     {
-        processor->previousAudioState = processor->audioState.load();
+        // A repeated start must not make Recording the state to go back to.
+        if (const auto current = processor->audioState.load(); current != AudioState::Recording)
+            processor->previousAudioState = current;
+
         processor->audioState = AudioState::Recording;
         r->resetPositions();
         SharedAudioRegion::setFlag (r->isRecording, true);

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "PipeFrameReader.h"
 #include "SharedAudioRegion.h"
 
 #include <juce_events/juce_events.h>
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace boost::interprocess
 {
@@ -18,20 +20,25 @@ class QuorviaRelayAudioProcessor;
     The plug-in's end of the link to the standalone application: a client of its named pipe
     "RelayConnection" and the owner of the mapping of the shared region "RelayMemory".
 
-    JUCE delivers connectionMade(), connectionLost() and messageReceived() on the message
+    The pipe speaks the wire format of JUCE's InterprocessConnection, which the standalone
+    application uses as the server, but the plug-in reads it with its own PipeFrameReader:
+    JUCE's reader allocates whatever size a frame declares and waits for all of it, and the
+    FIFO can be written by any process of the user.
+
+    connectionMade(), connectionLost() and messageReceived() are called on the message
     thread. Sends come from the connect thread, the audio side and the message thread; every
-    send first checks that the peer still reads the pipe and has room for the message, because
-    JUCE's pipe writes wait without a time-out and a stopped or dead peer would otherwise hold
-    the sending thread, and the destructor, forever.
+    send first checks that the peer still reads the pipe and has room for the message, and
+    writes are non-blocking and give up within 200 ms, so a stopped or dead peer cannot hold
+    the sending thread or the destructor.
 */
-class QvProcessConnection : public juce::InterprocessConnection
+class QvProcessConnection
 {
 public:
     static constexpr const char* pipeName = "RelayConnection";
     static constexpr juce::uint32 magicHeader = 0xf2b49e2c;
 
     QvProcessConnection();
-    ~QvProcessConnection() override;
+    ~QvProcessConnection();
 
     /** Maps the shared region; does nothing when it is already mapped. */
     void createSharedMemory();
@@ -54,9 +61,11 @@ public:
     /** Whether the process at the other end still holds the pipe open for reading. */
     bool isPeerReading() const;
 
+    /** True while the pipe is open and its frames are readable. */
+    bool isConnected() const noexcept { return linkOpen.load(); }
+
     /** Closes the pipe and reports the loss through connectionLost() on the message thread.
-        JUCE's own disconnect() discards a loss notification that its reader thread has
-        already queued, so a link dropped from another thread would never be reported. */
+        Messages of the dropped link that are still queued are not delivered. */
     void dropLink();
 
     /** True between connectionMade() and connectionLost(). */
@@ -67,18 +76,29 @@ public:
     bool sendText (const juce::String& text);
 
     //==============================================================================
-    void connectionMade() override;
-    void connectionLost() override;
-    void messageReceived (const juce::MemoryBlock& message) override;
+    void connectionMade();
+    void connectionLost();
+    void messageReceived (const juce::MemoryBlock& message);
 
     /** The processor that created this connection; set right after construction. */
     std::atomic<QuorviaRelayAudioProcessor*> owner { nullptr };
 
 private:
+    void closeLink();
+    bool writeFrame (const void* payload, size_t numBytes);
     void log (const juce::String& line) const;
     void notifyViews (const juce::String& uiMessage) const;
 
     std::atomic<bool> linkReported { false };
+    std::atomic<bool> linkOpen { false };
+
+    // Counts the links made so far: a queued callback of an earlier link is not delivered.
+    std::atomic<int> linkNumber { 0 };
+
+    // Guards the reader and the write end against a link being closed while in use.
+    std::mutex linkLock;
+    std::unique_ptr<PipeFrameReader> reader;
+    int writeEnd = -1;
 
     // Lets a queued loss notification find out on the message thread whether this
     // connection still exists.

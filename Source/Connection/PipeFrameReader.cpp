@@ -1,0 +1,178 @@
+#include "PipeFrameReader.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr size_t headerSize = 8;
+
+juce::String hex (juce::uint32 value)
+{
+    return "0x" + juce::String::toHexString ((juce::int64) value).paddedLeft ('0', 8);
+}
+} // namespace
+
+PipeFrameReader::PipeFrameReader (int descriptor, juce::uint32 magicHeader, MessageCallback onMessage, EndCallback onEnd)
+    : fd (descriptor)
+    , magic (magicHeader)
+    , messageCallback (std::move (onMessage))
+    , endCallback (std::move (onEnd))
+{
+    int wake[2] = { -1, -1 };
+
+    if (::pipe (wake) == 0)
+    {
+        wakeRead = wake[0];
+        wakeWrite = wake[1];
+        ::fcntl (wakeRead, F_SETFD, FD_CLOEXEC);
+        ::fcntl (wakeWrite, F_SETFD, FD_CLOEXEC);
+    }
+
+    thread = std::thread ([this]
+                          { run(); });
+}
+
+PipeFrameReader::~PipeFrameReader()
+{
+    stopRequested = true;
+
+    if (wakeWrite >= 0)
+    {
+        const char wake = 0;
+        [[maybe_unused]] const auto written = ::write (wakeWrite, &wake, 1);
+    }
+
+    if (thread.joinable())
+        thread.join();
+
+    for (const auto descriptor : { fd, wakeRead, wakeWrite })
+        if (descriptor >= 0)
+            ::close (descriptor);
+}
+
+void PipeFrameReader::run()
+{
+    const auto end = [this] (const juce::String& reason)
+    {
+        reading = false;
+        endCallback (reason);
+    };
+
+    if (fd < 0 || wakeRead < 0)
+        return end ("ERROR pipe cannot be read, dropping the link");
+
+    const auto tooShort = [] (const char* part, size_t got, size_t expected)
+    {
+        return juce::String ("ERROR pipe frame ") + part + " stopped after " + juce::String ((juce::int64) got) + " of " + juce::String ((juce::int64) expected) + " bytes, dropping the link";
+    };
+
+    for (;;)
+    {
+        // Waits as long as it takes for a frame to begin, then no longer than frameTimeoutMs
+        // for the rest of it.
+        char header[headerSize];
+        size_t numRead = 0;
+        auto result = fill (header, 1, numRead, -1);
+
+        if (result == Fill::complete)
+        {
+            size_t restRead = 0;
+            result = fill (header + 1, headerSize - 1, restRead, frameTimeoutMs);
+            numRead += restRead;
+        }
+
+        if (result == Fill::stopped)
+            return;
+
+        if (result == Fill::timedOut)
+            return end (tooShort ("header", numRead, headerSize));
+
+        if (result == Fill::failed)
+            return end ("ERROR pipe read failed (" + juce::String (std::strerror (errno)) + "), dropping the link");
+
+        const auto frameMagic = juce::ByteOrder::littleEndianInt (header);
+        const auto payloadSize = juce::ByteOrder::littleEndianInt (header + 4);
+
+        if (frameMagic != magic)
+            return end ("ERROR pipe frame with magic " + hex (frameMagic) + " instead of " + hex (magic) + ", dropping the link");
+
+        if (payloadSize > maxPayloadBytes)
+            return end ("ERROR pipe frame declares " + juce::String ((juce::int64) payloadSize) + " bytes, more than the " + juce::String ((juce::int64) maxPayloadBytes) + " allowed, dropping the link");
+
+        // Like JUCE's own reader, an empty frame delivers nothing.
+        if (payloadSize == 0)
+            continue;
+
+        juce::MemoryBlock payload ((size_t) payloadSize);
+        size_t payloadRead = 0;
+        result = fill (static_cast<char*> (payload.getData()), payloadSize, payloadRead, frameTimeoutMs);
+
+        if (result == Fill::stopped)
+            return;
+
+        if (result == Fill::timedOut)
+            return end (tooShort ("payload", payloadRead, payloadSize));
+
+        if (result == Fill::failed)
+            return end ("ERROR pipe read failed (" + juce::String (std::strerror (errno)) + "), dropping the link");
+
+        messageCallback (std::move (payload));
+    }
+}
+
+PipeFrameReader::Fill PipeFrameReader::fill (char* destination, size_t numBytes, size_t& numRead, int timeoutMs)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds (timeoutMs);
+
+    while (numRead < numBytes)
+    {
+        if (stopRequested)
+            return Fill::stopped;
+
+        const auto got = ::read (fd, destination + numRead, numBytes - numRead);
+
+        if (got > 0)
+        {
+            numRead += (size_t) got;
+            continue;
+        }
+
+        if (got < 0 && errno == EINTR)
+            continue;
+
+        // Only possible on a read-only end whose last writer has gone.
+        if (got == 0)
+        {
+            errno = EPIPE;
+            return Fill::failed;
+        }
+
+        if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return Fill::failed;
+
+        int waitMs = -1;
+
+        if (timeoutMs >= 0)
+        {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - Clock::now()).count();
+
+            if (left <= 0)
+                return Fill::timedOut;
+
+            waitMs = (int) left;
+        }
+
+        pollfd descriptors[] = { { fd, POLLIN, 0 }, { wakeRead, POLLIN, 0 } };
+
+        if (::poll (descriptors, 2, waitMs) < 0 && errno != EINTR)
+            return Fill::failed;
+    }
+
+    return Fill::complete;
+}
