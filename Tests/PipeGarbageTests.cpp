@@ -3,6 +3,7 @@
 #include "Logic/QvRepo.h"
 #include "Platform/PipeEndpoints.h"
 #include "Platform/SharedMemoryAccess.h"
+#include "Support/Reliability.h"
 #include "Support/TestSupport.h"
 
 #include <boost/interprocess/mapped_region.hpp>
@@ -246,7 +247,13 @@ TEST_F (PipeGarbageTest, HostileFramesAreRefusedWithoutAllocatingWhatTheyDeclare
         EXPECT_TRUE (TestSupport::pumpMessagesUntil ([&]
                                                      { return countsOf() == expected; },
                                                      5000));
-        EXPECT_EQ (countsOf(), expected);
+        const auto counts = countsOf();
+        EXPECT_EQ (counts, expected);
+
+        // Messages that should have been received and logged but were not.
+        int lost = 0;
+        for (size_t i = 0; i < c.expectedLines.size(); ++i)
+            lost += juce::jmax (0, expected[i] - counts[i]);
 
         // The server behaves again: there is a link, and it carries messages.
         if (c.writerGoesAway)
@@ -274,6 +281,10 @@ TEST_F (PipeGarbageTest, HostileFramesAreRefusedWithoutAllocatingWhatTheyDeclare
 
         std::cout << "[ measured ] " << c.name << ": VmPeak +" << peakGrowth << " KiB, VmHWM +" << residentGrowth
                   << " KiB, destroyed in " << destroyMs << " ms" << std::endl;
+
+        Reliability::report (juce::String ("garbage on the pipe: ") + c.name, c.name == std::string ("1000 valid frames") ? 1000 : 1,
+                             "address space +" + juce::String (peakGrowth) + " KiB, " + (c.dropsLink ? "link dropped and re-made" : "link kept") + ", destroyed in " + Reliability::ms (destroyMs),
+                             lost);
     }
 }
 
