@@ -332,7 +332,7 @@ TEST_F (BlockCallbackTest, SteadyBlocksAllocateNothing)
 
 namespace
 {
-[[clang::nonblocking]] void processWatched (QuorviaRelayAudioProcessor& processor, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int count)
+void processWatched (QuorviaRelayAudioProcessor& processor, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int count) [[clang::nonblocking]]
 {
     for (int i = 0; i < count; ++i)
     {
@@ -341,7 +341,7 @@ namespace
     }
 }
 
-[[clang::nonblocking]] void allocateWatched()
+void allocateWatched() [[clang::nonblocking]]
 {
     auto* volatile block = new int[16];
     delete[] block;
