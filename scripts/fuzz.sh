@@ -4,7 +4,8 @@
 #
 #   scripts/fuzz.sh [SECONDS] [FUZZER...]
 #
-# QUORVIA_FUZZ_BUILD_DIR names another build folder; one already configured with
+# QUORVIA_FUZZ_SEED (default 1) fixes libFuzzer's random seed, so that a run of the same build
+# tries the same mutations first. QUORVIA_FUZZ_BUILD_DIR names another build folder; one already configured with
 # QUORVIA_FUZZ=ON (the test script's sanitizer build) is only brought up to date.
 #
 # Reproducers and logs go to build-fuzz/fuzz-run/<fuzzer>/. Exits 1 when a fuzzer found a
@@ -56,7 +57,7 @@ for fuzzer in $fuzzers; do
     echo "== $fuzzer: $seconds s"
     status=0
     # The harnesses' scratch files go below the run's folder: a crashed run leaves them there.
-    TMPDIR="$work/tmp" UBSAN_OPTIONS=print_stacktrace=1 "$binary" -max_total_time="$seconds" -max_len="$max_len" \
+    TMPDIR="$work/tmp" UBSAN_OPTIONS=print_stacktrace=1 "$binary" -max_total_time="$seconds" -max_len="$max_len" -seed="${QUORVIA_FUZZ_SEED:-1}" \
         -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
         -artifact_prefix="$work/" "$work/corpus" >"$work/log.txt" 2>&1 || status=$?
 
