@@ -24,14 +24,14 @@ ROOT = Path(__file__).resolve().parent.parent
 BUILDS = {
     "build": "plain (Release, gcc)",
     "build-asan": "ASan + UBSan (clang)",
-    "build-tsan": "TSan (clang)",
+    "build-tsan": "TSan (clang 22)",
     "build-rtsan": "RTSan (clang 22)",
 }
 
 REPORTS = {
     "ctest-plain.xml": "plain (Release, gcc)",
     "ctest-asan.xml": "ASan + UBSan + fuzzing inputs (clang)",
-    "ctest-tsan.xml": "TSan (clang)",
+    "ctest-tsan.xml": "TSan (clang 22)",
     "ctest-rtsan.xml": "RTSan (clang 22), block callback tests",
 }
 
