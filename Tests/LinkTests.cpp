@@ -10,6 +10,8 @@
 #include <boost/interprocess/mapped_region.hpp>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <random>
@@ -71,6 +73,34 @@ protected:
     }
 
     SharedAudioRegion* region() const { return processor->getConnection()->getRegion(); }
+
+    /** Points the plug-in at a wrapper that counts its launches in /tmp/launch/launches and
+        then becomes the real standalone application. */
+    static bool useCountingLauncher()
+    {
+        const juce::File wrapper ("/tmp/launch/quorvia");
+        const auto script = "#!/bin/sh\n"
+                            "echo $$ >> /tmp/launch/launches\n"
+                            "exec '" +
+                            TestSupport::getStandalone() + "' --relay on\n";
+
+        if (! wrapper.getParentDirectory().createDirectory().wasOk())
+            return false;
+
+        if (! wrapper.replaceWithText (script, false, false, "\n") || ! wrapper.setExecutePermission (true))
+            return false;
+
+        setenv ("QUORVIA_STANDALONE_PATH", wrapper.getFullPathName().toRawUTF8(), 1);
+        return true;
+    }
+
+    static int countLaunches()
+    {
+        juce::StringArray lines;
+        lines.addLines (juce::File ("/tmp/launch/launches").loadFileAsString().trim());
+        lines.removeEmptyStrings();
+        return lines.size();
+    }
 
     /** Destroys the instance and returns how long that took, in milliseconds. */
     double destroyProcessor()
@@ -263,16 +293,7 @@ TEST_F (LinkTest, NoticesAKilledStandaloneWithinASecondAndRelinksAfterRestart)
 
 TEST_F (LinkTest, LaunchesTheStandaloneOnceThroughTheConfiguredPath)
 {
-    // A wrapper that counts its launches and then becomes the real standalone application.
-    const juce::File wrapper ("/tmp/launch/quorvia");
-    ASSERT_TRUE (wrapper.getParentDirectory().createDirectory().wasOk());
-    ASSERT_TRUE (wrapper.replaceWithText ("#!/bin/sh\n"
-                                          "echo $$ >> /tmp/launch/launches\n"
-                                          "exec '" +
-                                              TestSupport::getStandalone() + "' --relay on\n",
-                                          false, false, "\n"));
-    ASSERT_TRUE (wrapper.setExecutePermission (true));
-    setenv ("QUORVIA_STANDALONE_PATH", wrapper.getFullPathName().toRawUTF8(), 1);
+    ASSERT_TRUE (useCountingLauncher());
 
     createLinkedProcessor();
     ASSERT_TRUE (waitForLink (true, 8000));
@@ -287,10 +308,36 @@ TEST_F (LinkTest, LaunchesTheStandaloneOnceThroughTheConfiguredPath)
     ASSERT_TRUE (waitForLink (false, 2000));
     TestSupport::pumpMessagesFor (1500);
 
-    juce::StringArray lines;
-    lines.addLines (launches.loadFileAsString().trim());
-    EXPECT_EQ (lines.size(), 1);
+    EXPECT_EQ (countLaunches(), 1);
     EXPECT_EQ (TestSupport::countLogLines ("standalone Path: "), 1);
+}
+
+TEST_F (LinkTest, AnOnlineFlagLeftByADeadStandaloneDoesNotKeepTheNextOneFromBeingLaunched)
+{
+    // What a standalone application killed in an earlier session leaves: its FIFOs, and the
+    // region with its online flag set.
+    ASSERT_EQ (mkfifo ("/tmp/RelayConnection_in", 0600), 0);
+    ASSERT_EQ (mkfifo ("/tmp/RelayConnection_out", 0600), 0);
+    {
+        juce::String error;
+        const auto mapping = SharedMemoryAccess::openOrCreate (error);
+        ASSERT_NE (mapping, nullptr) << error;
+        SharedAudioRegion::setFlag (SharedMemoryAccess::getRegion (*mapping)->isStandaloneOnline, true);
+    }
+    ASSERT_TRUE (useCountingLauncher());
+
+    createLinkedProcessor();
+
+    // While the flag could still belong to a standalone application that is recreating its
+    // pipe, nothing is launched.
+    TestSupport::pumpMessagesFor (1000);
+    EXPECT_EQ (countLaunches(), 0);
+
+    ASSERT_TRUE (waitForLink (true, 10000)) << "the plug-in launches a standalone application and links to it";
+    EXPECT_EQ (countLaunches(), 1);
+    EXPECT_EQ (TestSupport::countLogLines ("The standalone application's online flag is set but nobody has read the pipe for 2000 ms: "
+                                           "it was left by one that stopped, so it counts as offline"),
+               1);
 }
 
 TEST_F (LinkTest, WaitsQuietlyWhileNoStandaloneIsRunning)
@@ -389,18 +436,17 @@ TEST_F (LinkTest, AHundredInstancesComeAndGoAtRandomMomentsOfTheirConnectPasses)
         Peer peer;
         int cycles;
         const char* name;
-        double maxDestructionMs;
     };
 
-    // Without a standalone application the loop launches one, and destruction waits for the
-    // launch in flight (fork and exec of the installed path): on a busy machine that took up
-    // to a second, so that phase only has to show that nothing hangs.
+    // Without a standalone application the loop launches one, so in that phase destruction
+    // meets a launch in flight, which it must not wait for.
     const Phase phases[] = {
-        { Peer::absent, 25, "absent", 2000.0 },
-        { Peer::running, 25, "running", 500.0 },
-        { Peer::stopped, 25, "stopped", 500.0 },
-        { Peer::killedMidPass, 25, "killed mid-pass", 500.0 },
+        { Peer::absent, 25, "absent" },
+        { Peer::running, 25, "running" },
+        { Peer::stopped, 25, "stopped" },
+        { Peer::killedMidPass, 25, "killed mid-pass" },
     };
+    constexpr double maxDestructionMs = 500.0;
 
     const auto countThreads = []
     { return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories); };
@@ -446,8 +492,8 @@ TEST_F (LinkTest, AHundredInstancesComeAndGoAtRandomMomentsOfTheirConnectPasses)
             const auto ms = destroyProcessor();
             slowestMs = juce::jmax (slowestMs, ms);
             slowestWithoutLaunchMs = phase.peer == Peer::absent ? slowestWithoutLaunchMs : juce::jmax (slowestWithoutLaunchMs, ms);
-            tooSlow += ms < phase.maxDestructionMs ? 0 : 1;
-            EXPECT_LT (ms, phase.maxDestructionMs) << phase.name << " cycle " << i << " seed " << seed;
+            tooSlow += ms < maxDestructionMs ? 0 : 1;
+            EXPECT_LT (ms, maxDestructionMs) << phase.name << " cycle " << i << " seed " << seed;
 
             if (phase.peer == Peer::stopped)
                 standalone->signal (SIGCONT);

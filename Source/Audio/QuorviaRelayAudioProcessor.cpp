@@ -3,6 +3,7 @@
 #include "Audio/MultiPluginEditor.h"
 #include "Audio/QuorviaRelayAudioProcessorEditor.h"
 #include "Logic/QvRepo.h"
+#include "Platform/LaunchThreads.h"
 #include "Platform/PlatformClock.h"
 #include "Platform/PlatformFolders.h"
 #include "Platform/StandaloneLauncher.h"
@@ -20,6 +21,12 @@ constexpr int connectionLoopPeriodMs = 100;
 constexpr int pipeAttemptsPerPass = 200;
 constexpr int pauseAfterFailedAttemptMs = 200;
 constexpr int pauseBetweenPassesMs = 350;
+
+// A live standalone application opens its pipe before it sets its online flag and recreates
+// the pipe within a few hundred milliseconds; a flag without a reader for longer was left by
+// one that died.
+constexpr double staleOnlineFlagMs = 2000.0;
+
 constexpr size_t stateSize = 100;
 
 /** The calling thread's native handle as a pointer value, e.g. "0x7f3a2c1fe640". */
@@ -420,7 +427,7 @@ void QuorviaRelayAudioProcessor::connectionLoop()
 
     while (! isShuttingDown)
     {
-        const bool isOnline = connection->isRegionFlagSet (&SharedAudioRegion::isStandaloneOnline);
+        const bool isOnline = isStandaloneOnline();
         const bool hasRegion = connection->getRegion() != nullptr;
 
         if (hasRegion && ! connection->isConnected() && ! isOnline && ! isStandaloneLaunched)
@@ -557,7 +564,7 @@ void QuorviaRelayAudioProcessor::openStandalone()
 {
     const auto path = getAppPath();
 
-    if (connection->isRegionFlagSet (&SharedAudioRegion::isStandaloneOnline))
+    if (isStandaloneOnline())
         return;
 
     if (path.isNotEmpty() && ! isStandaloneLaunched)
@@ -565,9 +572,44 @@ void QuorviaRelayAudioProcessor::openStandalone()
         writeLog ("standalone Path: " + path);
         isStandaloneLaunched = true;
 
-        if (! StandaloneLauncher::launch (path))
-            writeLog ("ERROR could not start the standalone application at " + path);
+        // On a thread of its own: forking a large host can take a second on a busy machine,
+        // and neither the connect passes nor the instance's destruction wait for it.
+        LaunchThreads::getInstance().start ([path, log = loggerObject]
+                                            {
+                                                if (! StandaloneLauncher::launch (path) && log != nullptr)
+                                                    log->logMessage ("ERROR could not start the standalone application at " + path); });
     }
+}
+
+bool QuorviaRelayAudioProcessor::isStandaloneOnline()
+{
+    if (! connection->isRegionFlagSet (&SharedAudioRegion::isStandaloneOnline))
+    {
+        onlineWithoutReaderSinceMs = 0.0;
+        return false;
+    }
+
+    if (connection->isConnected() || connection->isPeerReading())
+    {
+        onlineWithoutReaderSinceMs = 0.0;
+        return true;
+    }
+
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+
+    if (onlineWithoutReaderSinceMs == 0.0)
+        onlineWithoutReaderSinceMs = now;
+
+    if (now - onlineWithoutReaderSinceMs < staleOnlineFlagMs)
+        return true;
+
+    if (! hasReportedStaleOnlineFlag)
+    {
+        hasReportedStaleOnlineFlag = true;
+        writeLog ("The standalone application's online flag is set but nobody has read the pipe for " + juce::String ((int) staleOnlineFlagMs) + " ms: it was left by one that stopped, so it counts as offline");
+    }
+
+    return false;
 }
 
 //==============================================================================

@@ -69,6 +69,12 @@ public:
     /** Launches the standalone application, at most once per instance. */
     void openStandalone();
 
+    /** Whether the region says a standalone application is online. A flag that stays set
+        while nobody reads the pipe for staleOnlineFlagMs was left by one that died (a kill,
+        a crash) and counts as offline, so that this instance may launch a new one. Called by
+        the connection loop only. */
+    bool isStandaloneOnline();
+
     /** Where the standalone application is installed. */
     juce::String getAppPath() const;
 
@@ -124,7 +130,9 @@ private:
 
     std::unique_ptr<QvProcessConnection> connection;
     std::unique_ptr<CommandSender> commandSender;
-    std::unique_ptr<juce::FileLogger> loggerObject;
+    // Shared with a launch of the standalone application still in flight, which may report
+    // its failure after the instance is gone.
+    std::shared_ptr<juce::FileLogger> loggerObject;
     std::atomic<juce::FileLogger*> logger { nullptr };
     juce::WaitableEvent shutdownSignal { true };
     std::atomic<bool> hasConnectThreadReturned { false };
@@ -136,6 +144,11 @@ private:
     // first editor that links until this instance is destroyed.
     RelayLock relayLock;
     bool hasReportedRelayLock = false;
+
+    // The connection loop's own: since when the online flag has been set with nobody reading
+    // the pipe (0 while that is not so), and whether the log has said it was left behind.
+    double onlineWithoutReaderSinceMs = 0.0;
+    bool hasReportedStaleOnlineFlag = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorviaRelayAudioProcessor)
 };
