@@ -10,8 +10,6 @@
 #include <boost/interprocess/mapped_region.hpp>
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <csignal>
 #include <cstdlib>
 #include <random>
@@ -314,16 +312,8 @@ TEST_F (LinkTest, LaunchesTheStandaloneOnceThroughTheConfiguredPath)
 
 TEST_F (LinkTest, AnOnlineFlagLeftByADeadStandaloneDoesNotKeepTheNextOneFromBeingLaunched)
 {
-    // What a standalone application killed in an earlier session leaves: its FIFOs, and the
-    // region with its online flag set.
-    ASSERT_EQ (mkfifo ("/tmp/RelayConnection_in", 0600), 0);
-    ASSERT_EQ (mkfifo ("/tmp/RelayConnection_out", 0600), 0);
-    {
-        juce::String error;
-        const auto mapping = SharedMemoryAccess::openOrCreate (error);
-        ASSERT_NE (mapping, nullptr) << error;
-        SharedAudioRegion::setFlag (SharedMemoryAccess::getRegion (*mapping)->isStandaloneOnline, true);
-    }
+    // What a standalone application killed in an earlier session leaves behind.
+    ASSERT_EQ (TestSupport::leaveDeadStandalonesObjects(), "");
     ASSERT_TRUE (useCountingLauncher());
 
     createLinkedProcessor();

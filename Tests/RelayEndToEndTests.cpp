@@ -12,7 +12,6 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <csignal>
-#include <sys/stat.h>
 #include <utility>
 
 /**
@@ -514,18 +513,12 @@ TEST_F (RelayEndToEnd, AStoppedStandaloneNeverHoldsTheAudioThreadAndHearsEveryth
 TEST_F (RelayEndToEnd, ADeadServersFifosAndOnlineFlagAreNoLinkUntilARealServerStarts)
 {
     // What a killed server leaves behind: its FIFOs, and the region with its flags set.
-    ASSERT_EQ (mkfifo ("/tmp/RelayConnection_in", 0600), 0);
-    ASSERT_EQ (mkfifo ("/tmp/RelayConnection_out", 0600), 0);
-    {
-        juce::String error;
-        const auto mapping = SharedMemoryAccess::openOrCreate (error);
-        ASSERT_NE (mapping, nullptr) << error;
-        auto* stale = SharedMemoryAccess::getRegion (*mapping);
-        SharedAudioRegion::setFlag (stale->isStandaloneOnline, true);
-        SharedAudioRegion::setFlag (stale->isRelayEnabled, true);
-        stale->writePosition = 4321;
-        stale->readPosition = 1234;
-    }
+    ASSERT_EQ (TestSupport::leaveDeadStandalonesObjects ([] (SharedAudioRegion& stale)
+                                                         {
+                                                             SharedAudioRegion::setFlag (stale.isRelayEnabled, true);
+                                                             stale.writePosition = 4321;
+                                                             stale.readPosition = 1234; }),
+               "");
 
     startHost (512);
     const auto opened = host->run ("editor open 0", 5000);

@@ -1,10 +1,14 @@
 #include "TestSupport.h"
 
 #include "Platform/PlatformFolders.h"
+#include "Platform/SharedMemoryAccess.h"
+
+#include <boost/interprocess/mapped_region.hpp>
 
 #include <juce_events/juce_events.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -120,5 +124,25 @@ void isolateProcess (int argc, char** argv)
 bool isIsolatedRoot()
 {
     return geteuid() == 0 && juce::SystemStats::getEnvironmentVariable ("HOME", {}) == "/tmp/home";
+}
+juce::String leaveDeadStandalonesObjects (const std::function<void (SharedAudioRegion&)>& alsoSet)
+{
+    for (const auto* fifo : { "/tmp/RelayConnection_in", "/tmp/RelayConnection_out" })
+        if (mkfifo (fifo, 0600) != 0)
+            return juce::String ("cannot make ") + fifo;
+
+    juce::String error;
+    const auto mapping = SharedMemoryAccess::openOrCreate (error);
+
+    if (mapping == nullptr)
+        return error;
+
+    auto& region = *SharedMemoryAccess::getRegion (*mapping);
+    SharedAudioRegion::setFlag (region.isStandaloneOnline, true);
+
+    if (alsoSet)
+        alsoSet (region);
+
+    return {};
 }
 } // namespace TestSupport

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Connection/SharedAudioRegion.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -34,6 +36,11 @@ int countExactLogLines (const juce::String& text);
     under HOME: re-runs the process in a private namespace (scripts/isolate.sh) unless it
     already is in one, and gives it at least a HOME of its own where namespaces are missing. */
 void isolateProcess (int argc, char** argv);
+
+/** Leaves what a standalone application killed earlier leaves behind: both FIFOs of the pipe,
+    and the region with its online flag set; alsoSet may set more of the region. Returns why it
+    could not, or an empty string. */
+juce::String leaveDeadStandalonesObjects (const std::function<void (SharedAudioRegion&)>& alsoSet = {});
 
 /** True when the tests run in a private mount namespace as root (see scripts/isolate.sh). */
 bool isIsolatedRoot();
