@@ -37,8 +37,9 @@ protected:
 
     void TearDown() override
     {
+        // A clean exit: under the sanitizers a report (a leak, say) ends the host otherwise.
         if (host != nullptr)
-            host->quit();
+            EXPECT_EQ (host->quit(), 0) << "relay-host exited cleanly";
 
         if (standalone != nullptr)
         {
@@ -210,7 +211,7 @@ TEST_F (RelayEndToEnd, PlayAndStopRelayTheTrackBitForBit)
         ASSERT_TRUE (host->run ("destroy 0")["ok"]);
         standalone->writeLine ("quit");
         ASSERT_EQ (standalone->waitForExit (5000), 0);
-        host->quit();
+        EXPECT_EQ (host->quit(), 0);
         host.reset();
         standalone.reset();
 

@@ -657,6 +657,8 @@ void HostSession::list (Command& command)
 
 void HostSession::quit (Command& command)
 {
-    shutdown();
+    // The instances go once the message loop has ended (see runSession). Destroying the last
+    // one here, inside a round of JUCE's event loop, frees JUCE's host-side VST3 run loop
+    // while a callback of the same round may still reach it through the plug-in's descriptor.
     command.succeed();
 }
