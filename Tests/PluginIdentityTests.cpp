@@ -14,13 +14,14 @@ protected:
     void SetUp() override
     {
         if (TestSupport::getRelayHost().isEmpty())
-            GTEST_SKIP() << "this build has no test host (sanitizer builds leave it out)";
+            GTEST_SKIP() << "this build has no test host";
     }
 };
 
 juce::var hostInfo()
 {
-    SubProcess host ({ TestSupport::getRelayHost().toStdString(), "info", TestSupport::getBundle().getFullPathName().toStdString() });
+    SubProcess host ({ TestSupport::getRelayHost().toStdString(), "info", TestSupport::getBundle().getFullPathName().toStdString() },
+                     TestSupport::getRelayHostEnvironment());
     const auto line = host.waitForLine ([] (const std::string& l)
                                         { return ! l.empty() && l.front() == '{'; },
                                         30000);

@@ -141,7 +141,7 @@ def write(output, rows, runs, fuzzing):
         for run in runs:
             lines.append(f"| {cell(run['build'])} | {run['tests']} | {run['passed']} | {run['failed']} | "
                          f"{run['skipped']} | {run['seconds']:.0f} |")
-        lines += ["", "Skipped tests need `relay-host`, which the sanitizer builds leave out."]
+        lines += ["", "Skipped tests need `relay-host`, which the thread and realtime sanitizer builds leave out."]
     else:
         lines.append("No test reports found.")
 

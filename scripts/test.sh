@@ -2,8 +2,9 @@
 # Installs what is needed, builds everything and runs the tests: first a plain Release build,
 # then (unless QUORVIA_SKIP_SANITIZERS=1) the sanitizer builds with clang:
 #   build-asan   AddressSanitizer + UndefinedBehaviorSanitizer with the fuzzers' coverage: the
-#                whole suite, every fuzzing finding and seed, then each fuzzer for
-#                QUORVIA_FUZZ_SECONDS (default 45)
+#                whole suite (the end-to-end tests run the plain build's relay-host with the
+#                sanitizer's runtime preloaded for the sanitized bundle), every fuzzing finding
+#                and seed, then each fuzzer for QUORVIA_FUZZ_SECONDS (default 45)
 #   build-tsan   ThreadSanitizer (clang 22: clang 14's runtime fails on this kernel's memory
 #                layout): the whole suite (suppressions: Tests/tsan.supp)
 #   build-rtsan  RealtimeSanitizer (clang 22): the block callback's tests
@@ -32,7 +33,8 @@ if [ "${QUORVIA_SKIP_SANITIZERS:-0}" != "1" ]; then
     begin
     CMAKE_BUILD_TYPE=RelWithDebInfo ./scripts/build.sh build-asan \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUORVIA_SANITIZE=ON -DQUORVIA_FUZZ=ON \
-        -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
+        -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
+        -DQUORVIA_EXTERNAL_RELAY_HOST="$(pwd)/build/Tools/relay-host_artefacts/Release/relay-host"
     took "address sanitizer build"
 
     begin

@@ -39,6 +39,10 @@ HostDriver::HostDriver (const juce::String& display, double rate, int blockSize,
             [&]
             {
                 extraEnvironment.push_back ("DISPLAY=" + display.toStdString());
+
+                for (auto& variable : TestSupport::getRelayHostEnvironment())
+                    extraEnvironment.push_back (variable);
+
                 return extraEnvironment;
             }())
 {

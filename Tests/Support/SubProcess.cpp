@@ -1,5 +1,7 @@
 #include "SubProcess.h"
 
+#include <algorithm>
+
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -27,8 +29,15 @@ SubProcess::SubProcess (std::vector<std::string> arguments, std::vector<std::str
     std::vector<std::string> environmentStrings;
     for (char** e = environ; *e != nullptr; ++e)
         environmentStrings.emplace_back (*e);
+    // An extra variable replaces an inherited one of the same name.
     for (auto& e : extraEnvironment)
+    {
+        const auto name = e.substr (0, e.find ('=') + 1);
+        environmentStrings.erase (std::remove_if (environmentStrings.begin(), environmentStrings.end(), [&name] (const std::string& inherited)
+                                                  { return inherited.compare (0, name.size(), name) == 0; }),
+                                  environmentStrings.end());
         environmentStrings.push_back (e);
+    }
 
     std::vector<char*> envp;
     for (auto& e : environmentStrings)

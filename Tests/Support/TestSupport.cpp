@@ -34,6 +34,18 @@ juce::String getRelayHost()
     return QUORVIA_TEST_RELAY_HOST;
 }
 
+std::vector<std::string> getRelayHostEnvironment()
+{
+    const juce::String preload (QUORVIA_TEST_HOST_PRELOAD);
+
+    if (preload.isEmpty())
+        return {};
+
+    // Leaks of JUCE's hosting code in the uninstrumented host are not the bundle's; the bundle's
+    // own code is leak-checked in-process by the test programs.
+    return { "LD_PRELOAD=" + preload.toStdString(), "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1" };
+}
+
 bool pumpMessagesUntil (const std::function<bool()>& predicate, int timeoutMs)
 {
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;

@@ -5,6 +5,8 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 /** Paths of the built programs and small helpers shared by the tests. */
 namespace TestSupport
@@ -12,6 +14,10 @@ namespace TestSupport
 juce::File getBundle();       // the built Quorvia.vst3
 juce::String getStandalone(); // the built quorvia
 juce::String getRelayHost();  // the built relay-host
+
+/** What relay-host's environment needs besides the test's own: in the AddressSanitizer build,
+    which runs a plain relay-host, the sanitizer's runtime to preload for the sanitized bundle. */
+std::vector<std::string> getRelayHostEnvironment();
 
 /** Dispatches the JUCE messages of the calling (message) thread until the predicate holds
     or the time-out passes; returns the predicate's last value. */
