@@ -1,5 +1,7 @@
 #include "CommandLineOptions.h"
 
+#include "Platform/SharedMemoryAccess.h"
+
 bool CommandLineOptions::parse (int argc, const char* const* argv, CommandLineOptions& options, juce::String& errorText)
 {
     for (int i = 1; i < argc; ++i)
@@ -78,7 +80,8 @@ juce::String CommandLineOptions::getHelpText()
 
 Serves the pipe "RelayConnection" (/tmp/RelayConnection_in and _out) that Quorvia
 relays connect to, and reads the audio they write into the shared memory object
-"RelayMemory" (/dev/shm/RelayMemory). Runs until told to quit.
+"RelayMemory" ()" +
+           SharedMemoryAccess::getObjectPath() + R"(). Runs until told to quit.
 
 Options:
   --relay on|off   whether relays should send their commands and audio

@@ -72,6 +72,7 @@ TEST_F (SharedRegionTest, FieldsLandAtTheirByteOffsets)
     EXPECT_EQ (bytes[384015], 0);
     EXPECT_EQ (bytes[384016], 1);
 
+    EXPECT_EQ (SharedMemoryAccess::getObjectPath(), shmPath) << "the path reported is where the object is";
     struct stat info = {};
     ASSERT_EQ (stat (shmPath, &info), 0);
     EXPECT_EQ (info.st_size, 384020);

@@ -7,6 +7,10 @@
 #   any other prefix (a system install, e.g. /usr/local)          ->  <prefix>/lib/vst3
 # QUORVIA_VST3_INSTALL_DIR overrides that choice. The "uninstall" target removes exactly what
 # was installed, honouring DESTDIR as the installation did.
+#
+# macOS: the bundle goes to ~/Library/Audio/Plug-Ins/VST3, where hosts look for a user's
+# plug-ins, and the standalone application to /Applications/Quorvia.app, the one path the
+# plug-in opens; neither depends on the prefix.
 
 set (QUORVIA_VST3_INSTALL_DIR "" CACHE PATH "Where the Quorvia.vst3 bundle is installed (empty: chosen from the prefix)")
 
@@ -18,6 +22,8 @@ string (SUBSTRING "${CMAKE_INSTALL_PREFIX}/" 0 ${homeLength} prefixStart)
 
 if (QUORVIA_VST3_INSTALL_DIR)
     set (vst3_folder "${QUORVIA_VST3_INSTALL_DIR}")
+elseif (APPLE)
+    set (vst3_folder "${home}/Library/Audio/Plug-Ins/VST3")
 elseif (home AND NOT home STREQUAL "/" AND prefixStart STREQUAL "${home}/")
     set (vst3_folder "${home}/.vst3")
 else()
@@ -26,12 +32,18 @@ endif()
 
 set (QUORVIA_INSTALLED_BUNDLE "${vst3_folder}/Quorvia.vst3")
 
-install (CODE "
+if (APPLE)
+    # Nothing installed on macOS depends on the prefix. Bundles of an earlier build may hold
+    # files this one no longer has.
+    install (CODE "file (REMOVE_RECURSE \"\$ENV{DESTDIR}${QUORVIA_INSTALLED_BUNDLE}\" \"\$ENV{DESTDIR}${QUORVIA_STANDALONE_INSTALL_PATH}\")")
+else()
+    install (CODE "
     if (NOT CMAKE_INSTALL_PREFIX STREQUAL \"${CMAKE_INSTALL_PREFIX}\")
         message (WARNING \"Installing to \${CMAKE_INSTALL_PREFIX}, but the plug-in looks for the standalone application at ${QUORVIA_STANDALONE_INSTALL_PATH}: set CMAKE_INSTALL_PREFIX when configuring instead.\")
     endif()
     # A bundle of an earlier build may hold files this one no longer has.
     file (REMOVE_RECURSE \"\$ENV{DESTDIR}${QUORVIA_INSTALLED_BUNDLE}\")")
+endif()
 
 install (DIRECTORY "$<GENEX_EVAL:$<TARGET_PROPERTY:QuorviaRelay_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>"
          DESTINATION "${vst3_folder}"

@@ -1,9 +1,12 @@
 #include "PlatformFolders.h"
+#include "PlatformChoice.h"
 
 juce::File PlatformFolders::getLogFolder()
 {
-#if JUCE_MAC
-    return juce::FileLogger::getSystemLogFileFolder();
+#if QUORVIA_PLATFORM_MACOS
+    // JUCE's FileLogger::getSystemLogFileFolder() on macOS, written out so that the choice
+    // is the same when it is checked from another system.
+    return juce::File ("~/Library/Logs");
 #else
     // XDG asks to ignore a relative value.
     const auto stateHome = juce::SystemStats::getEnvironmentVariable ("XDG_STATE_HOME", {});
@@ -17,7 +20,12 @@ juce::File PlatformFolders::getLogFolder()
 
 juce::File PlatformFolders::getSettingsFolder()
 {
+#if QUORVIA_PLATFORM_MACOS
+    // JUCE's userApplicationDataDirectory on macOS, written out for the same reason.
+    return juce::File ("~/Library").getChildFile ("Quorvia");
+#else
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Quorvia");
+#endif
 }
 
 juce::File PlatformFolders::getDeveloperConfigFile()

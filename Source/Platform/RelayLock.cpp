@@ -1,4 +1,5 @@
 #include "RelayLock.h"
+#include "PlatformChoice.h"
 
 #include <cerrno>
 #include <cstring>
@@ -15,7 +16,7 @@ RelayLock::~RelayLock()
 
 juce::File RelayLock::getLockFile()
 {
-#if JUCE_MAC
+#if QUORVIA_PLATFORM_MACOS
     return juce::File ("~/Library/Application Support/Quorvia/relay.lock");
 #else
     const auto runtime = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});

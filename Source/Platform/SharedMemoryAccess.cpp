@@ -1,4 +1,5 @@
 #include "SharedMemoryAccess.h"
+#include "PlatformChoice.h"
 
 #include <boost/interprocess/mapped_region.hpp>
 #include <boost/interprocess/shared_memory_object.hpp>
@@ -30,6 +31,15 @@ std::unique_ptr<bip::mapped_region> SharedMemoryAccess::openOrCreate (juce::Stri
             return nullptr;
         }
 
+#if QUORVIA_PLATFORM_MACOS
+        // Checked before truncate(), which is the first write to whatever was opened.
+        if (const auto problem = checkObjectFile (object.get_mapping_handle().handle, getObjectPath()); problem.isNotEmpty())
+        {
+            errorText = problem;
+            return nullptr;
+        }
+#endif
+
         object.truncate ((bip::offset_t) SharedAudioRegion::totalSize);
 
         auto mapping = std::make_unique<bip::mapped_region> (object, bip::read_write, 0, SharedAudioRegion::totalSize);
@@ -57,4 +67,36 @@ SharedAudioRegion* SharedMemoryAccess::getRegion (bip::mapped_region& mapping) n
 bool SharedMemoryAccess::remove()
 {
     return bip::shared_memory_object::remove (SharedAudioRegion::name);
+}
+
+juce::String SharedMemoryAccess::getObjectPath()
+{
+#if QUORVIA_PLATFORM_MACOS
+    return juce::String ("/tmp/boost_interprocess/") + SharedAudioRegion::name;
+#else
+    return juce::String ("/dev/shm/") + SharedAudioRegion::name;
+#endif
+}
+
+juce::String SharedMemoryAccess::checkObjectFile (int descriptor, const juce::String& path)
+{
+    struct stat opened = {};
+    struct stat named = {};
+
+    if (::fstat (descriptor, &opened) != 0 || ::lstat (path.toRawUTF8(), &named) != 0)
+        return "cannot inspect " + path;
+
+    if (S_ISLNK (named.st_mode))
+        return path + " is a symbolic link";
+
+    if (named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
+        return path + " was replaced while it was opened";
+
+    if (! S_ISREG (opened.st_mode) || opened.st_uid != ::geteuid())
+        return path + " is not a file of this user";
+
+    if (opened.st_nlink != 1)
+        return path + " has other names";
+
+    return {};
 }

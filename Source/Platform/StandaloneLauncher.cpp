@@ -1,17 +1,50 @@
 #include "StandaloneLauncher.h"
+#include "PlatformChoice.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
+
+#if defined(__APPLE__)
+#include <crt_externs.h>
+#endif
 
 #ifndef QUORVIA_STANDALONE_INSTALL_PATH
 #define QUORVIA_STANDALONE_INSTALL_PATH "/usr/local/bin/quorvia"
 #endif
 
+namespace
+{
+// An argv for exec or posix_spawn, made before any fork: the strings live as long as this.
+struct NativeArguments
+{
+    explicit NativeArguments (const juce::StringArray& arguments)
+    {
+        for (const auto& argument : arguments)
+            strings.push_back (argument.toStdString());
+
+        for (auto& text : strings)
+            pointers.push_back (text.data());
+
+        pointers.push_back (nullptr);
+    }
+
+    bool isEmpty() const noexcept { return strings.empty(); }
+    const char* program() const noexcept { return strings.front().c_str(); }
+    char* const* argv() noexcept { return pointers.data(); }
+
+    std::vector<std::string> strings;
+    std::vector<char*> pointers;
+};
+} // namespace
+
 juce::String StandaloneLauncher::getAppPath()
 {
-#if JUCE_MAC
+#if QUORVIA_PLATFORM_MACOS
     return juce::String ("/Applications") + "/Quorvia.app";
 #else
     const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable (pathVariable, {});
@@ -23,18 +56,63 @@ juce::String StandaloneLauncher::getAppPath()
 #endif
 }
 
-#if JUCE_MAC
+juce::StringArray StandaloneLauncher::getLaunchArguments (const juce::String& path)
+{
+    if (! path.startsWithChar ('/'))
+        return {};
+
+#if QUORVIA_PLATFORM_MACOS
+    // A bundle is not an executable: Launch Services starts it, or brings it to the front.
+    return { "/usr/bin/open", path };
+#else
+    return { path };
+#endif
+}
+
+#if QUORVIA_PLATFORM_MACOS
+namespace
+{
+char** hostEnvironment()
+{
+#if defined(__APPLE__)
+    // A plug-in bundle cannot refer to environ on macOS; this is the way Apple gives it.
+    return *_NSGetEnviron();
+#else
+    return environ;
+#endif
+}
+} // namespace
+
 bool StandaloneLauncher::launch (const juce::String& path)
 {
-    // "open" returns as soon as Launch Services has the application; wait for it, not for the app.
-    const juce::CharPointer_UTF8 pathText = path.toRawUTF8();
-    char openName[] = "open";
-    char* const arguments[] = { openName, const_cast<char*> (pathText.getAddress()), nullptr };
+    NativeArguments arguments (getLaunchArguments (path));
 
-    pid_t pid = 0;
-    if (posix_spawn (&pid, "/usr/bin/open", nullptr, nullptr, arguments, nullptr) != 0)
+    if (arguments.isEmpty())
         return false;
 
+    // "open" needs none of the host's descriptors (its pipes, sockets and our FIFOs).
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawnattr_init (&attributes);
+
+    for (const int fd : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO })
+        posix_spawn_file_actions_addopen (&actions, fd, "/dev/null", O_RDWR, 0);
+
+#if defined(POSIX_SPAWN_CLOEXEC_DEFAULT)
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_CLOEXEC_DEFAULT);
+#endif
+
+    pid_t pid = 0;
+    const int spawnError = posix_spawn (&pid, arguments.program(), &actions, &attributes, arguments.argv(), hostEnvironment());
+
+    posix_spawnattr_destroy (&attributes);
+    posix_spawn_file_actions_destroy (&actions);
+
+    if (spawnError != 0)
+        return false;
+
+    // "open" returns as soon as Launch Services has the application; wait for it, not for the app.
     int status = 0;
     while (waitpid (pid, &status, 0) < 0 && errno == EINTR)
     {
@@ -45,13 +123,12 @@ bool StandaloneLauncher::launch (const juce::String& path)
 #else
 bool StandaloneLauncher::launch (const juce::String& path)
 {
-    if (! juce::File::isAbsolutePath (path))
-        return false;
-
     // Everything the children use is prepared before fork(): between fork() and exec only
     // async-signal-safe calls are allowed in a multi-threaded host.
-    const std::string program = path.toStdString();
-    char* const arguments[] = { const_cast<char*> (program.c_str()), nullptr };
+    NativeArguments arguments (getLaunchArguments (path));
+
+    if (arguments.isEmpty())
+        return false;
 
     int reportPipe[2];
     if (pipe2 (reportPipe, O_CLOEXEC) != 0)
@@ -90,7 +167,7 @@ bool StandaloneLauncher::launch (const juce::String& path)
                 close (fd);
             closefrom (keep + 1);
 
-            execv (arguments[0], arguments);
+            execv (arguments.program(), arguments.argv());
 
             const int error = errno;
             [[maybe_unused]] const auto written = write (reportPipe[1], &error, sizeof (error));

@@ -20,6 +20,11 @@ public:
     /** The standalone application's path. */
     static juce::String getAppPath();
 
+    /** The program and its arguments that launch() runs for path, the program first:
+        macOS {"/usr/bin/open", path}, Linux {path}. Empty when path is not absolute, so it
+        can neither be looked up in PATH nor be read by "open" as one of its options. */
+    static juce::StringArray getLaunchArguments (const juce::String& path);
+
     /** Starts the program at path without waiting for it and without leaving a zombie.
         Returns false when it could not be started. */
     static bool launch (const juce::String& path);
