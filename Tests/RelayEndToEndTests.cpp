@@ -39,7 +39,9 @@ protected:
     {
         // A clean exit: under the sanitizers a report (a leak, say) ends the host otherwise.
         if (host != nullptr)
+        {
             EXPECT_EQ (host->quit(), 0) << "relay-host exited cleanly";
+        }
 
         if (standalone != nullptr)
         {
