@@ -45,6 +45,47 @@ bool CommandLineOptions::parse (int argc, const char* const* argv, CommandLineOp
                 return false;
             }
         }
+        else if (argument == "--headless")
+        {
+            options.headless = true;
+        }
+        else if (argument == "--audio-device" || argument == "--test-device-output" || argument == "--screenshot")
+        {
+            juce::String value;
+
+            if (! takeValue (value))
+                return false;
+
+            if (value.isEmpty())
+            {
+                errorText = argument + " needs a value";
+                return false;
+            }
+
+            if (argument == "--audio-device")
+                options.audioDevice = value;
+            else if (argument == "--test-device-output")
+                options.testDeviceOutput = value;
+            else
+                options.screenshotPath = value;
+        }
+        else if (argument == "--device-rate")
+        {
+            juce::String value;
+
+            if (! takeValue (value))
+                return false;
+
+            const auto rate = value.getDoubleValue();
+
+            if (! value.containsOnly ("0123456789.") || rate < 8000.0 || rate > 384000.0)
+            {
+                errorText = "--device-rate takes a sample rate from 8000 to 384000, not \"" + value + "\"";
+                return false;
+            }
+
+            options.deviceSampleRate = rate;
+        }
         else if (argument == "--record" || argument.startsWith ("--record="))
         {
             juce::String value;
@@ -70,6 +111,15 @@ bool CommandLineOptions::parse (int argc, const char* const* argv, CommandLineOp
     }
 
     return true;
+}
+
+juce::String CommandLineOptions::getAudioDevice() const
+{
+    if (audioDevice.isNotEmpty())
+        return audioDevice;
+
+    // Headless runs serve scripts and tests, which must not grab the machine's sound card.
+    return headless ? "none" : "default";
 }
 
 juce::String CommandLineOptions::getHelpText()

@@ -118,8 +118,12 @@ int StandaloneApplication::startUp()
     setRelayEnabled (options.relayEnabled);
     setOnline (true);
 
-    reader = std::make_unique<RelayAudioReader> (*region, recorder.get());
+    playback = std::make_unique<AudioPlayback>();
+    router = std::make_unique<RelayAudioRouter> (playback.get(), recorder.get());
+    windowRecording = std::make_unique<WindowRecording> (*router, output);
+    reader = std::make_unique<RelayAudioReader> (*region, router.get());
     reader->start();
+    startPlayback();
 
     console = std::make_unique<CommandConsole> (STDIN_FILENO, static_cast<CommandConsole::Listener&> (*this));
     console->start();
@@ -135,7 +139,47 @@ int StandaloneApplication::startUp()
         ready.addNull ("record");
 
     output.write (ready);
+
+    const std::lock_guard<std::mutex> guard (partsLock);
+    started = true;
     return exitOk;
+}
+
+void StandaloneApplication::startPlayback()
+{
+    const auto name = options.getAudioDevice();
+
+    if (name == "none")
+        return;
+
+    AudioOutput::Settings settings;
+    settings.deviceName = name;
+    settings.sampleRate = options.deviceSampleRate;
+
+    if (options.testDeviceOutput.isNotEmpty())
+        settings.testOutputFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.testDeviceOutput);
+
+    audioOutput = std::make_unique<AudioOutput> (*playback);
+    juce::String errorText;
+
+    // Without a device the program still serves the relay and records; it only stays silent.
+    if (! audioOutput->open (settings, errorText))
+    {
+        audioOutput.reset();
+        printError ("no playback: cannot open the audio device \"" + name + "\": " + errorText);
+        return;
+    }
+
+    {
+        const std::lock_guard<std::mutex> guard (deviceNameLock);
+        deviceName = audioOutput->getDeviceName();
+    }
+
+    playbackReporter = std::make_unique<PlaybackReporter> (*playback, output);
+    output.write (JsonLine ("playback")
+                      .addString ("device", audioOutput->getDeviceName())
+                      .addNumber ("sampleRate", audioOutput->getSampleRate())
+                      .addInt ("bufferSize", audioOutput->getBufferSize()));
 }
 
 void StandaloneApplication::shutDown()
@@ -156,6 +200,15 @@ void StandaloneApplication::shutDown()
     if (reader != nullptr)
         reader->stop();
 
+    if (audioOutput != nullptr)
+        audioOutput->close();
+
+    if (playbackReporter != nullptr)
+        playbackReporter->flush();
+
+    if (windowRecording != nullptr)
+        windowRecording->stop();
+
     if (recorder != nullptr)
     {
         recorder->close();
@@ -167,9 +220,16 @@ void StandaloneApplication::shutDown()
     if (signalWatcher != nullptr)
         signalWatcher->stop();
 
+    const std::lock_guard<std::mutex> guard (partsLock);
+    started = false;
     console.reset();
     server.reset();
     reader.reset();
+    audioOutput.reset();
+    playbackReporter.reset();
+    windowRecording.reset();
+    router.reset();
+    playback.reset();
     recorder.reset();
     signalWatcher.reset();
     region = nullptr;
@@ -221,6 +281,9 @@ void StandaloneApplication::checkPipeHealth()
         return;
     }
 
+    if (playbackReporter != nullptr)
+        playbackReporter->check();
+
     if (onlineAgainAtMs > 0.0 && juce::Time::getMillisecondCounterHiRes() >= onlineAgainAtMs)
     {
         onlineAgainAtMs = 0.0;
@@ -242,6 +305,7 @@ void StandaloneApplication::recreatePipe (const juce::String& reason, bool goOff
         setOnline (false);
 
     relayConnected = false;
+    transport = RelayState::Transport::idle;
 
     juce::String errorText;
 
@@ -278,6 +342,70 @@ void StandaloneApplication::setRelayEnabled (bool enabled)
     SharedAudioRegion::setFlag (region->isRelayEnabled, enabled);
 }
 
+void StandaloneApplication::requestRelayEnabled (bool enabled)
+{
+    post ([this, enabled]
+          {
+              setRelayEnabled (enabled);
+              output.write (JsonLine ("relayEnabled").addBool ("enabled", enabled)); });
+}
+
+void StandaloneApplication::requestRecording (bool shouldRecord)
+{
+    post ([this, shouldRecord]
+          { setRecording (shouldRecord); });
+}
+
+void StandaloneApplication::setRecording (bool shouldRecord)
+{
+    if (shouldRecord == windowRecording->isRecording())
+        return;
+
+    if (shouldRecord)
+    {
+        // The file first: a relay told to record into nothing would only confuse the user.
+        if (windowRecording->start (RelayMessage::usableSampleRate (announcedSampleRate, WavRecorder::defaultSampleRate)))
+            sendToRelay ("record_start", 12);
+    }
+    else
+    {
+        sendToRelay ("record_end", 10);
+        windowRecording->stop();
+    }
+}
+
+StandaloneStatus StandaloneApplication::getStatus() const
+{
+    StandaloneStatus status;
+    const std::lock_guard<std::mutex> partsGuard (partsLock);
+
+    if (! started)
+        return status;
+
+    status.serving = SharedAudioRegion::isSet (region->isStandaloneOnline);
+    status.relayConnected = relayConnected;
+    status.announcedSampleRate = announcedSampleRate;
+    status.announcedBlockSize = announcedBlockSize;
+    status.transport = transport;
+    status.relayRecording = SharedAudioRegion::isSet (region->isRecording);
+    status.relayEnabled = SharedAudioRegion::isSet (region->isRelayEnabled);
+    status.relayAudioActive = SharedAudioRegion::isSet (region->isRelayAudioActive);
+    status.recordingFile = windowRecording->getFile();
+    status.overruns = playback->getOverruns();
+    status.underruns = playback->getUnderruns();
+    status.deviceSampleRate = playback->getDeviceSampleRate();
+
+    const std::lock_guard<std::mutex> guard (deviceNameLock);
+    status.audioDeviceName = deviceName;
+    return status;
+}
+
+std::array<float, 2> StandaloneApplication::takePeaks()
+{
+    const std::lock_guard<std::mutex> guard (partsLock);
+    return started ? router->takePeaks() : std::array<float, 2> {};
+}
+
 void StandaloneApplication::sendToRelay (const void* data, size_t numBytes)
 {
     const auto ok = server->sendBytes (data, numBytes);
@@ -302,6 +430,12 @@ void StandaloneApplication::printStatus()
 
     if (recorder != nullptr)
         line.addInt ("samplesRecorded", recorder->getSamplesWritten());
+
+    if (audioOutput != nullptr)
+        line.addInt ("samplesPlayed", playback->getSamplesPlayed())
+            .addInt ("samplesQueued", playback->getSamplesQueued())
+            .addInt ("overruns", playback->getOverruns())
+            .addInt ("underruns", playback->getUnderruns());
 
     output.write (line);
 }
@@ -341,6 +475,8 @@ void StandaloneApplication::pipeMessageReceived (const juce::MemoryBlock& messag
             if (recorder != nullptr)
                 recorder->setSampleRate (RelayMessage::usableSampleRate (parsed.sampleRate, WavRecorder::defaultSampleRate));
 
+            playback->setSource (RelayMessage::usableSampleRate (parsed.sampleRate, 0.0), (int) juce::jlimit<juce::int64> (0, 1 << 16, parsed.blockSize));
+
             output.write (JsonLine ("relay")
                               .addBool ("connected", true)
                               .addNumber ("sampleRate", parsed.sampleRate)
@@ -349,6 +485,7 @@ void StandaloneApplication::pipeMessageReceived (const juce::MemoryBlock& messag
 
         case RelayMessage::Kind::relayDisconnected:
             relayConnected = false;
+            transport = RelayState::Transport::idle;
             output.write (JsonLine ("relay").addBool ("connected", false));
 
             // Not from this thread: closing the pipe waits for this very thread to end.
@@ -357,6 +494,8 @@ void StandaloneApplication::pipeMessageReceived (const juce::MemoryBlock& messag
             break;
 
         case RelayMessage::Kind::other:
+            if (const auto next = RelayState::afterMessage (data, size))
+                transport = *next;
             break;
     }
 }
