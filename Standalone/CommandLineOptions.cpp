@@ -124,13 +124,37 @@ juce::String CommandLineOptions::getAudioDevice() const
 
 juce::String CommandLineOptions::getHelpText()
 {
-    return R"(Usage: quorvia [--relay on|off] [--record FILE] [--quiet] [--help]
+    const auto musicFolder = juce::File::getSpecialLocation (juce::File::userMusicDirectory).getFullPathName();
+
+    return R"(Usage: quorvia [--headless] [--audio-device NAME|none] [--device-rate RATE]
+               [--relay on|off] [--record FILE] [--quiet] [--screenshot FILE]
+               [--test-device-output FILE] [--help]
 
 Serves the pipe "RelayConnection" (/tmp/RelayConnection_in and _out) that Quorvia
-relays connect to, and reads the audio they write into the shared memory object
-"RelayMemory" (/dev/shm/RelayMemory). Runs until told to quit.
+relays connect to, reads the audio they write into the shared memory object
+"RelayMemory" (/dev/shm/RelayMemory), plays it and records it. Runs until told to
+quit.
+
+With a display it opens a window: the link, the announced rate and block size, the
+relay's state, a level meter per channel, a switch for isRelayEnabled and a record
+button that records into a new "Quorvia <date> <time>.wav" in the music folder
+()" + musicFolder +
+           R"().
+Without a display (DISPLAY not set), or with --headless, it runs headless. Both
+faces read the commands below and print the events.
 
 Options:
+  --headless       no window, even with a display
+  --audio-device NAME|none
+                   where to play: "default" (the system's default output), a
+                   device name, "Test" (a device without hardware that plays at
+                   its nominal rate), or "none"; default: "default" with a
+                   window, "none" headless
+  --device-rate RATE
+                   ask the device for this sample rate; playback resamples when
+                   the relay's host runs at another one
+  --test-device-output FILE
+                   the "Test" device writes what it plays to FILE (32-bit float WAV)
   --relay on|off   whether relays should send their commands and audio
                    (the isRelayEnabled flag of the shared region); default: on
   --record FILE    write all audio read while the relay marks it active, both
@@ -138,6 +162,9 @@ Options:
                    relay announces (48000 Hz until one does); the file is finished
                    when the program quits
   --quiet          do not print a line for each message received from the pipe
+  --screenshot FILE
+                   window only: write a PNG of the window once a relay is linked
+                   and a level shows
   --help, -h       print this help and exit
 
 Commands, one per line on stdin (the end of stdin does not quit):
@@ -156,9 +183,14 @@ Output: one JSON object per line on stdout, for example
   {"event":"relay","connected":false}
   {"event":"sent","text":"record_start","ok":true}
   {"event":"status",...}  {"event":"error","message":...}  {"event":"exit"}
+  {"event":"playback","device":"Test","sampleRate":48000,"bufferSize":512}
+  {"event":"resampling","relaySampleRate":48000,"deviceSampleRate":44100}
+  {"event":"xruns","overruns":1,"underruns":2,"droppedSamples":15233}
+  {"event":"recording","action":"finished","file":"...","samples":96000}
 A send reports ok false when no relay holds the pipe open.
 
-Exit status: 0 after quit or a signal, 2 for a bad command line, 3 when another
-server already serves the pipe, 1 for any other failure to start.
+Exit status: 0 after quit, a signal or closing the window, 2 for a bad command
+line, 3 when another server already serves the pipe, 1 for any other failure to
+start.
 )";
 }
