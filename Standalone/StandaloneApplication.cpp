@@ -109,6 +109,9 @@ int StandaloneApplication::startUp()
         }
     }
 
+    // Before the pipe exists: the first relay's announcement already goes to playback.
+    audio = std::make_unique<AudioPipeline> (*region, recorder.get(), output);
+
     if (! server->create (errorText))
     {
         EventOutput::printError (errorText);
@@ -118,12 +121,7 @@ int StandaloneApplication::startUp()
     setRelayEnabled (options.relayEnabled);
     setOnline (true);
 
-    playback = std::make_unique<AudioPlayback>();
-    router = std::make_unique<RelayAudioRouter> (playback.get(), recorder.get());
-    windowRecording = std::make_unique<WindowRecording> (*router, output);
-    reader = std::make_unique<RelayAudioReader> (*region, router.get());
-    reader->start();
-    startPlayback();
+    audio->start (options);
 
     console = std::make_unique<CommandConsole> (STDIN_FILENO, static_cast<CommandConsole::Listener&> (*this));
     console->start();
@@ -145,43 +143,6 @@ int StandaloneApplication::startUp()
     return exitOk;
 }
 
-void StandaloneApplication::startPlayback()
-{
-    const auto name = options.getAudioDevice();
-
-    if (name == "none")
-        return;
-
-    AudioOutput::Settings settings;
-    settings.deviceName = name;
-    settings.sampleRate = options.deviceSampleRate;
-
-    if (options.testDeviceOutput.isNotEmpty())
-        settings.testOutputFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.testDeviceOutput);
-
-    audioOutput = std::make_unique<AudioOutput> (*playback);
-    juce::String errorText;
-
-    // Without a device the program still serves the relay and records; it only stays silent.
-    if (! audioOutput->open (settings, errorText))
-    {
-        audioOutput.reset();
-        printError ("no playback: cannot open the audio device \"" + name + "\": " + errorText);
-        return;
-    }
-
-    {
-        const std::lock_guard<std::mutex> guard (deviceNameLock);
-        deviceName = audioOutput->getDeviceName();
-    }
-
-    playbackReporter = std::make_unique<PlaybackReporter> (*playback, output);
-    output.write (JsonLine ("playback")
-                      .addString ("device", audioOutput->getDeviceName())
-                      .addNumber ("sampleRate", audioOutput->getSampleRate())
-                      .addInt ("bufferSize", audioOutput->getBufferSize()));
-}
-
 void StandaloneApplication::shutDown()
 {
     // Input first, so nothing new arrives while the rest is taken down.
@@ -197,17 +158,8 @@ void StandaloneApplication::shutDown()
     if (server != nullptr)
         server->stop();
 
-    if (reader != nullptr)
-        reader->stop();
-
-    if (audioOutput != nullptr)
-        audioOutput->close();
-
-    if (playbackReporter != nullptr)
-        playbackReporter->flush();
-
-    if (windowRecording != nullptr)
-        windowRecording->stop();
+    if (audio != nullptr)
+        audio->stop();
 
     if (recorder != nullptr)
     {
@@ -224,12 +176,7 @@ void StandaloneApplication::shutDown()
     started = false;
     console.reset();
     server.reset();
-    reader.reset();
-    audioOutput.reset();
-    playbackReporter.reset();
-    windowRecording.reset();
-    router.reset();
-    playback.reset();
+    audio.reset();
     recorder.reset();
     signalWatcher.reset();
     region = nullptr;
@@ -281,8 +228,7 @@ void StandaloneApplication::checkPipeHealth()
         return;
     }
 
-    if (playbackReporter != nullptr)
-        playbackReporter->check();
+    audio->check();
 
     if (onlineAgainAtMs > 0.0 && juce::Time::getMillisecondCounterHiRes() >= onlineAgainAtMs)
     {
@@ -358,19 +304,19 @@ void StandaloneApplication::requestRecording (bool shouldRecord)
 
 void StandaloneApplication::setRecording (bool shouldRecord)
 {
-    if (shouldRecord == windowRecording->isRecording())
+    if (shouldRecord == audio->isWindowRecording())
         return;
 
     if (shouldRecord)
     {
         // The file first: a relay told to record into nothing would only confuse the user.
-        if (windowRecording->start (RelayMessage::usableSampleRate (announcedSampleRate, WavRecorder::defaultSampleRate)))
+        if (audio->startWindowRecording (RelayMessage::usableSampleRate (announcedSampleRate, WavRecorder::defaultSampleRate)))
             sendToRelay ("record_start", 12);
     }
     else
     {
         sendToRelay ("record_end", 10);
-        windowRecording->stop();
+        audio->stopWindowRecording();
     }
 }
 
@@ -390,20 +336,14 @@ StandaloneStatus StandaloneApplication::getStatus() const
     status.relayRecording = SharedAudioRegion::isSet (region->isRecording);
     status.relayEnabled = SharedAudioRegion::isSet (region->isRelayEnabled);
     status.relayAudioActive = SharedAudioRegion::isSet (region->isRelayAudioActive);
-    status.recordingFile = windowRecording->getFile();
-    status.overruns = playback->getOverruns();
-    status.underruns = playback->getUnderruns();
-    status.deviceSampleRate = playback->getDeviceSampleRate();
-
-    const std::lock_guard<std::mutex> guard (deviceNameLock);
-    status.audioDeviceName = deviceName;
+    audio->fillStatus (status);
     return status;
 }
 
 std::array<float, 2> StandaloneApplication::takePeaks()
 {
     const std::lock_guard<std::mutex> guard (partsLock);
-    return started ? router->takePeaks() : std::array<float, 2> {};
+    return started ? audio->takePeaks() : std::array<float, 2> {};
 }
 
 void StandaloneApplication::sendToRelay (const void* data, size_t numBytes)
@@ -423,7 +363,7 @@ void StandaloneApplication::printStatus()
         .addInt ("writePosition", region->writePosition.load (std::memory_order_relaxed))
         .addInt ("readPosition", region->readPosition.load (std::memory_order_relaxed))
         .addBool ("relayConnected", relayConnected.load())
-        .addInt ("samplesRead", reader != nullptr ? reader->getSamplesRead() : 0);
+        .addInt ("samplesRead", audio != nullptr ? audio->getSamplesRead() : 0);
 
     if (const auto rate = announcedSampleRate.load(); relayConnected && rate > 0.0)
         line.addNumber ("sampleRate", rate).addInt ("blockSize", announcedBlockSize.load());
@@ -431,11 +371,7 @@ void StandaloneApplication::printStatus()
     if (recorder != nullptr)
         line.addInt ("samplesRecorded", recorder->getSamplesWritten());
 
-    if (audioOutput != nullptr)
-        line.addInt ("samplesPlayed", playback->getSamplesPlayed())
-            .addInt ("samplesQueued", playback->getSamplesQueued())
-            .addInt ("overruns", playback->getOverruns())
-            .addInt ("underruns", playback->getUnderruns());
+    audio->addToStatusLine (line);
 
     output.write (line);
 }
@@ -475,7 +411,7 @@ void StandaloneApplication::pipeMessageReceived (const juce::MemoryBlock& messag
             if (recorder != nullptr)
                 recorder->setSampleRate (RelayMessage::usableSampleRate (parsed.sampleRate, WavRecorder::defaultSampleRate));
 
-            playback->setSource (RelayMessage::usableSampleRate (parsed.sampleRate, 0.0), (int) juce::jlimit<juce::int64> (0, 1 << 16, parsed.blockSize));
+            audio->setSource (RelayMessage::usableSampleRate (parsed.sampleRate, 0.0), parsed.blockSize);
 
             output.write (JsonLine ("relay")
                               .addBool ("connected", true)

@@ -1,18 +1,13 @@
 #pragma once
 
-#include "AudioOutput.h"
-#include "AudioPlayback.h"
+#include "AudioPipeline.h"
 #include "CommandConsole.h"
 #include "CommandLineOptions.h"
 #include "EventOutput.h"
-#include "PlaybackReporter.h"
-#include "RelayAudioReader.h"
-#include "RelayAudioRouter.h"
 #include "SignalWatcher.h"
 #include "StandaloneServer.h"
 #include "StandaloneStatus.h"
 #include "WavRecorder.h"
-#include "WindowRecording.h"
 
 #include "Platform/SharedMemoryAccess.h"
 
@@ -80,7 +75,6 @@ private:
     void recreatePipe (const juce::String& reason, bool goOfflineMeanwhile);
     void setOnline (bool online);
     void setRelayEnabled (bool enabled);
-    void startPlayback();
     void setRecording (bool shouldRecord);
     void sendToRelay (const void* data, size_t numBytes);
     void printStatus();
@@ -96,12 +90,7 @@ private:
     std::unique_ptr<boost::interprocess::mapped_region> mapping;
     SharedAudioRegion* region = nullptr;
     std::unique_ptr<WavRecorder> recorder;
-    std::unique_ptr<AudioPlayback> playback;
-    std::unique_ptr<RelayAudioRouter> router;
-    std::unique_ptr<WindowRecording> windowRecording;
-    std::unique_ptr<RelayAudioReader> reader;
-    std::unique_ptr<AudioOutput> audioOutput;
-    std::unique_ptr<PlaybackReporter> playbackReporter;
+    std::unique_ptr<AudioPipeline> audio;
     std::unique_ptr<StandaloneServer> server;
     std::unique_ptr<CommandConsole> console;
     std::unique_ptr<SignalWatcher> signalWatcher;
@@ -119,9 +108,6 @@ private:
     // Held by the front end's readers and while the parts are taken down.
     mutable std::mutex partsLock;
     bool started = false;
-
-    mutable std::mutex deviceNameLock;
-    juce::String deviceName;
 
     // Main thread only.
     bool pipeFailureReported = false;
