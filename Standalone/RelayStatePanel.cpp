@@ -2,6 +2,8 @@
 
 #include "ProductLook.h"
 
+#include <cmath>
+
 void RelayStatePanel::update (const StandaloneStatus& status)
 {
     const auto rate = status.announcedSampleRate;

@@ -11,6 +11,7 @@
 
 #include "Platform/SharedMemoryAccess.h"
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <deque>

@@ -19,6 +19,21 @@ namespace
 const juce::File picture = juce::File (QUORVIA_TEST_OUTPUT_DIR).getChildFile ("standalone-window.png");
 const juce::File xdotool ("/usr/bin/xdotool");
 
+/** The environment of quorvia with its window. JUCE loads libX11 and its companions at run
+    time and unloads them at exit, so what Xlib keeps for the process's life shows up as leaks
+    in unknown modules that no suppression can name: the AddressSanitizer build checks the
+    window's memory use but leaves the leak check to the headless runs of the same core. */
+std::vector<std::string> windowEnvironment (const juce::String& display)
+{
+    std::vector<std::string> environment { "DISPLAY=" + display.toStdString() };
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    environment.push_back ("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1");
+#endif
+#endif
+    return environment;
+}
+
 /** Half a second of a half-scale tone: about -6 dB. */
 std::vector<float> tone()
 {
@@ -49,7 +64,7 @@ protected:
 
         // No --headless: with a display, quorvia opens its window.
         quorvia = std::make_unique<SubProcess> (std::vector<std::string> { TestSupport::getStandalone().toStdString(), "--audio-device", "Test", "--screenshot", picture.getFullPathName().toStdString() },
-                                                std::vector<std::string> { "DISPLAY=" + display->getName().toStdString() });
+                                                windowEnvironment (display->getName()));
         ASSERT_TRUE (quorvia->waitForEvent ("ready", 20000).isObject()) << "quorvia came up with its window";
 
         ASSERT_TRUE (relay.mapRegion());
