@@ -107,7 +107,9 @@ void AudioPlayback::audioDeviceIOCallbackWithContext (const float* const*, int, 
     if (priming)
     {
         const auto rate = sourceRate.load (std::memory_order_relaxed);
-        const auto target = samplesNeeded (numSamples, ratio) + 2 * sourceBlockSize.load (std::memory_order_relaxed) + (int) (rate / 100.0);
+        // Never more than half the FIFO, whatever block size a host announces.
+        const auto target = juce::jmin (fifo.getTotalSize() / 2,
+                                        samplesNeeded (numSamples, ratio) + 2 * sourceBlockSize.load (std::memory_order_relaxed) + (int) (rate / 100.0));
 
         // An inactive relay flushes what is left at once: the last notes of a take.
         if (fifo.getNumReady() < target && active)
