@@ -142,6 +142,11 @@ TEST_F (StandaloneWindow, TheRecordButtonRecordsTheRelayIntoTheMusicFolder)
     // The record button's middle, in the window's content.
     constexpr int buttonX = 331, buttonY = 234;
 
+    // The picture comes from the window's own update that has seen the link, and with it the
+    // button enabled: only then does a click count.
+    relay.write (tone(), tone());
+    ASSERT_TRUE (quorvia->waitForEvent ("screenshot", 10000).isObject());
+
     click (buttonX, buttonY);
     const auto started = quorvia->waitForEvent ("recording", 5000, [] (const juce::var& e)
                                                 { return e["action"] == "started"; });
