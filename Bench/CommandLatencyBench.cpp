@@ -83,7 +83,7 @@ LatencyResult measureCommandLatency()
 {
     BenchSupport::releaseInProcessRelay();
 
-    SubProcess standalone ({ TestSupport::getStandalone().toStdString(), "--relay", "on" });
+    SubProcess standalone ({ TestSupport::getStandalone().toStdString(), "--headless", "--relay", "on" });
 
     if (! standalone.waitForEvent ("ready", 10000).isObject())
         return { "quorvia did not come up" };

@@ -47,6 +47,47 @@ bool CommandLineOptions::parse (int argc, const char* const* argv, CommandLineOp
                 return false;
             }
         }
+        else if (argument == "--headless")
+        {
+            options.headless = true;
+        }
+        else if (argument == "--audio-device" || argument == "--test-device-output" || argument == "--screenshot")
+        {
+            juce::String value;
+
+            if (! takeValue (value))
+                return false;
+
+            if (value.isEmpty())
+            {
+                errorText = argument + " needs a value";
+                return false;
+            }
+
+            if (argument == "--audio-device")
+                options.audioDevice = value;
+            else if (argument == "--test-device-output")
+                options.testDeviceOutput = value;
+            else
+                options.screenshotPath = value;
+        }
+        else if (argument == "--device-rate")
+        {
+            juce::String value;
+
+            if (! takeValue (value))
+                return false;
+
+            const auto rate = value.getDoubleValue();
+
+            if (! value.containsOnly ("0123456789.") || rate < 8000.0 || rate > 384000.0)
+            {
+                errorText = "--device-rate takes a sample rate from 8000 to 384000, not \"" + value + "\"";
+                return false;
+            }
+
+            options.deviceSampleRate = rate;
+        }
         else if (argument == "--record" || argument.startsWith ("--record="))
         {
             juce::String value;
@@ -74,16 +115,48 @@ bool CommandLineOptions::parse (int argc, const char* const* argv, CommandLineOp
     return true;
 }
 
+juce::String CommandLineOptions::getAudioDevice() const
+{
+    if (audioDevice.isNotEmpty())
+        return audioDevice;
+
+    // Headless runs serve scripts and tests, which must not grab the machine's sound card.
+    return headless ? "none" : "default";
+}
+
 juce::String CommandLineOptions::getHelpText()
 {
-    return R"(Usage: quorvia [--relay on|off] [--record FILE] [--quiet] [--help]
+    const auto musicFolder = juce::File::getSpecialLocation (juce::File::userMusicDirectory).getFullPathName();
+
+    return R"(Usage: quorvia [--headless] [--audio-device NAME|none] [--device-rate RATE]
+               [--relay on|off] [--record FILE] [--quiet] [--screenshot FILE]
+               [--test-device-output FILE] [--help]
 
 Serves the pipe "RelayConnection" (/tmp/RelayConnection_in and _out) that Quorvia
-relays connect to, and reads the audio they write into the shared memory object
-"RelayMemory" ()" +
-           SharedMemoryAccess::getObjectPath() + R"(). Runs until told to quit.
+relays connect to, reads the audio they write into the shared memory object
+"RelayMemory" ()" + SharedMemoryAccess::getObjectPath() + R"(), plays it and records it. Runs until
+told to quit.
+
+With a display it opens a window: the link, the announced rate and block size, the
+relay's state, a level meter per channel, a switch for isRelayEnabled and a record
+button that records into a new "Quorvia <date> <time>.wav" in the music folder
+()" + musicFolder +
+           R"().
+Without a display (DISPLAY not set), or with --headless, it runs headless. Both
+faces read the commands below and print the events.
 
 Options:
+  --headless       no window, even with a display
+  --audio-device NAME|none
+                   where to play: "default" (the system's default output), a
+                   device name, "Test" (a device without hardware that plays at
+                   its nominal rate), or "none"; default: "default" with a
+                   window, "none" headless
+  --device-rate RATE
+                   ask the device for this sample rate; playback resamples when
+                   the relay's host runs at another one
+  --test-device-output FILE
+                   the "Test" device writes what it plays to FILE (32-bit float WAV)
   --relay on|off   whether relays should send their commands and audio
                    (the isRelayEnabled flag of the shared region); default: on
   --record FILE    write all audio read while the relay marks it active, both
@@ -91,6 +164,9 @@ Options:
                    relay announces (48000 Hz until one does); the file is finished
                    when the program quits
   --quiet          do not print a line for each message received from the pipe
+  --screenshot FILE
+                   window only: write a PNG of the window once a relay is linked
+                   and a level shows
   --help, -h       print this help and exit
 
 Commands, one per line on stdin (the end of stdin does not quit):
@@ -109,9 +185,14 @@ Output: one JSON object per line on stdout, for example
   {"event":"relay","connected":false}
   {"event":"sent","text":"record_start","ok":true}
   {"event":"status",...}  {"event":"error","message":...}  {"event":"exit"}
+  {"event":"playback","device":"Test","sampleRate":48000,"bufferSize":512}
+  {"event":"resampling","relaySampleRate":48000,"deviceSampleRate":44100}
+  {"event":"xruns","overruns":1,"underruns":2,"droppedSamples":15233}
+  {"event":"recording","action":"finished","file":"...","samples":96000}
 A send reports ok false when no relay holds the pipe open.
 
-Exit status: 0 after quit or a signal, 2 for a bad command line, 3 when another
-server already serves the pipe, 1 for any other failure to start.
+Exit status: 0 after quit, a signal or closing the window, 2 for a bad command
+line, 3 when another server already serves the pipe, 1 for any other failure to
+start.
 )";
 }

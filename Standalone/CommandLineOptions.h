@@ -12,6 +12,15 @@ struct CommandLineOptions
     bool quiet = false;
     bool showHelp = false;
 
+    bool headless = false;         // --headless: no window even when a display exists
+    juce::String audioDevice;      // empty: the mode's default (a window plays on "default", headless plays nowhere)
+    double deviceSampleRate = 0.0; // 0: the device's own rate
+    juce::String testDeviceOutput; // what the "Test" device plays goes here, as a WAV
+    juce::String screenshotPath;   // window mode: a PNG of the window once a relay is linked and audible
+
+    /** The device to play on, or "none". */
+    juce::String getAudioDevice() const;
+
     /** Fills options from argv; false with errorText on a malformed command line. */
     static bool parse (int argc, const char* const* argv, CommandLineOptions& options, juce::String& errorText);
 

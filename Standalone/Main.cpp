@@ -2,9 +2,24 @@
 #include "EventOutput.h"
 #include "SignalWatcher.h"
 #include "StandaloneApplication.h"
+#include "WindowApplication.h"
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+bool hasDisplay()
+{
+#if JUCE_LINUX || JUCE_BSD
+    const auto* display = std::getenv ("DISPLAY");
+    return display != nullptr && *display != 0;
+#else
+    return true;
+#endif
+}
+} // namespace
 
 int main (int argc, char* argv[])
 {
@@ -33,6 +48,18 @@ int main (int argc, char* argv[])
         std::fputs (CommandLineOptions::getHelpText().toRawUTF8(), stdout);
         return StandaloneApplication::exitOk;
     }
+
+    if (! options.headless && ! hasDisplay())
+    {
+        std::fputs ("quorvia: no display (DISPLAY is not set), running headless\n", stderr);
+        options.headless = true;
+    }
+
+    if (! options.headless)
+        return WindowApplication::run (argc, argv, options);
+
+    if (options.screenshotPath.isNotEmpty())
+        std::fputs ("quorvia: --screenshot needs the window, ignored when headless\n", stderr);
 
     EventOutput output (stdout);
     StandaloneApplication application (options, output);

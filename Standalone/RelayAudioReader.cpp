@@ -60,6 +60,9 @@ void RelayAudioReader::pollOnce()
     const auto span = nextSpan (SharedAudioRegion::clampedPosition (storedCursor),
                                 SharedAudioRegion::clampedPosition (region.writePosition.load (std::memory_order_acquire)));
 
+    if (consumer != nullptr)
+        consumer->relayActivity (active);
+
     if (span.length() > 0 && active && consumer != nullptr)
     {
         // Copy first: the relay may already be writing its next pass over these samples.

@@ -24,6 +24,9 @@ public:
 
         /** Called on the reader thread with up to one region's worth of samples. */
         virtual void relayAudioRead (const float* left, const float* right, int numSamples) = 0;
+
+        /** Called on the reader thread at every poll with the relay's isRelayAudioActive. */
+        virtual void relayActivity (bool /*active*/) {}
     };
 
     /** The samples to take next: indices [start, end) of both channel areas. */

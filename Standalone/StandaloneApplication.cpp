@@ -109,6 +109,9 @@ int StandaloneApplication::startUp()
         }
     }
 
+    // Before the pipe exists: the first relay's announcement already goes to playback.
+    audio = std::make_unique<AudioPipeline> (*region, recorder.get(), output);
+
     if (! server->create (errorText))
     {
         EventOutput::printError (errorText);
@@ -118,8 +121,7 @@ int StandaloneApplication::startUp()
     setRelayEnabled (options.relayEnabled);
     setOnline (true);
 
-    reader = std::make_unique<RelayAudioReader> (*region, recorder.get());
-    reader->start();
+    audio->start (options);
 
     console = std::make_unique<CommandConsole> (STDIN_FILENO, static_cast<CommandConsole::Listener&> (*this));
     console->start();
@@ -135,6 +137,9 @@ int StandaloneApplication::startUp()
         ready.addNull ("record");
 
     output.write (ready);
+
+    const std::lock_guard<std::mutex> guard (partsLock);
+    started = true;
     return exitOk;
 }
 
@@ -153,8 +158,8 @@ void StandaloneApplication::shutDown()
     if (server != nullptr)
         server->stop();
 
-    if (reader != nullptr)
-        reader->stop();
+    if (audio != nullptr)
+        audio->stop();
 
     if (recorder != nullptr)
     {
@@ -167,9 +172,11 @@ void StandaloneApplication::shutDown()
     if (signalWatcher != nullptr)
         signalWatcher->stop();
 
+    const std::lock_guard<std::mutex> guard (partsLock);
+    started = false;
     console.reset();
     server.reset();
-    reader.reset();
+    audio.reset();
     recorder.reset();
     signalWatcher.reset();
     region = nullptr;
@@ -221,6 +228,8 @@ void StandaloneApplication::checkPipeHealth()
         return;
     }
 
+    audio->check();
+
     if (onlineAgainAtMs > 0.0 && juce::Time::getMillisecondCounterHiRes() >= onlineAgainAtMs)
     {
         onlineAgainAtMs = 0.0;
@@ -242,6 +251,7 @@ void StandaloneApplication::recreatePipe (const juce::String& reason, bool goOff
         setOnline (false);
 
     relayConnected = false;
+    transport = RelayState::Transport::idle;
 
     juce::String errorText;
 
@@ -278,6 +288,64 @@ void StandaloneApplication::setRelayEnabled (bool enabled)
     SharedAudioRegion::setFlag (region->isRelayEnabled, enabled);
 }
 
+void StandaloneApplication::requestRelayEnabled (bool enabled)
+{
+    post ([this, enabled]
+          {
+              setRelayEnabled (enabled);
+              output.write (JsonLine ("relayEnabled").addBool ("enabled", enabled)); });
+}
+
+void StandaloneApplication::requestRecording (bool shouldRecord)
+{
+    post ([this, shouldRecord]
+          { setRecording (shouldRecord); });
+}
+
+void StandaloneApplication::setRecording (bool shouldRecord)
+{
+    if (shouldRecord == audio->isWindowRecording())
+        return;
+
+    if (shouldRecord)
+    {
+        // The file first: a relay told to record into nothing would only confuse the user.
+        if (audio->startWindowRecording (RelayMessage::usableSampleRate (announcedSampleRate, WavRecorder::defaultSampleRate)))
+            sendToRelay ("record_start", 12);
+    }
+    else
+    {
+        sendToRelay ("record_end", 10);
+        audio->stopWindowRecording();
+    }
+}
+
+StandaloneStatus StandaloneApplication::getStatus() const
+{
+    StandaloneStatus status;
+    const std::lock_guard<std::mutex> partsGuard (partsLock);
+
+    if (! started)
+        return status;
+
+    status.serving = SharedAudioRegion::isSet (region->isStandaloneOnline);
+    status.relayConnected = relayConnected;
+    status.announcedSampleRate = announcedSampleRate;
+    status.announcedBlockSize = announcedBlockSize;
+    status.transport = transport;
+    status.relayRecording = SharedAudioRegion::isSet (region->isRecording);
+    status.relayEnabled = SharedAudioRegion::isSet (region->isRelayEnabled);
+    status.relayAudioActive = SharedAudioRegion::isSet (region->isRelayAudioActive);
+    audio->fillStatus (status);
+    return status;
+}
+
+std::array<float, 2> StandaloneApplication::takePeaks()
+{
+    const std::lock_guard<std::mutex> guard (partsLock);
+    return started ? audio->takePeaks() : std::array<float, 2> {};
+}
+
 void StandaloneApplication::sendToRelay (const void* data, size_t numBytes)
 {
     const auto ok = server->sendBytes (data, numBytes);
@@ -295,13 +363,15 @@ void StandaloneApplication::printStatus()
         .addInt ("writePosition", region->writePosition.load (std::memory_order_relaxed))
         .addInt ("readPosition", region->readPosition.load (std::memory_order_relaxed))
         .addBool ("relayConnected", relayConnected.load())
-        .addInt ("samplesRead", reader != nullptr ? reader->getSamplesRead() : 0);
+        .addInt ("samplesRead", audio != nullptr ? audio->getSamplesRead() : 0);
 
     if (const auto rate = announcedSampleRate.load(); relayConnected && rate > 0.0)
         line.addNumber ("sampleRate", rate).addInt ("blockSize", announcedBlockSize.load());
 
     if (recorder != nullptr)
         line.addInt ("samplesRecorded", recorder->getSamplesWritten());
+
+    audio->addToStatusLine (line);
 
     output.write (line);
 }
@@ -341,6 +411,8 @@ void StandaloneApplication::pipeMessageReceived (const juce::MemoryBlock& messag
             if (recorder != nullptr)
                 recorder->setSampleRate (RelayMessage::usableSampleRate (parsed.sampleRate, WavRecorder::defaultSampleRate));
 
+            audio->setSource (RelayMessage::usableSampleRate (parsed.sampleRate, 0.0), parsed.blockSize);
+
             output.write (JsonLine ("relay")
                               .addBool ("connected", true)
                               .addNumber ("sampleRate", parsed.sampleRate)
@@ -349,6 +421,7 @@ void StandaloneApplication::pipeMessageReceived (const juce::MemoryBlock& messag
 
         case RelayMessage::Kind::relayDisconnected:
             relayConnected = false;
+            transport = RelayState::Transport::idle;
             output.write (JsonLine ("relay").addBool ("connected", false));
 
             // Not from this thread: closing the pipe waits for this very thread to end.
@@ -357,6 +430,8 @@ void StandaloneApplication::pipeMessageReceived (const juce::MemoryBlock& messag
             break;
 
         case RelayMessage::Kind::other:
+            if (const auto next = RelayState::afterMessage (data, size))
+                transport = *next;
             break;
     }
 }

@@ -1,15 +1,17 @@
 #pragma once
 
+#include "AudioPipeline.h"
 #include "CommandConsole.h"
 #include "CommandLineOptions.h"
 #include "EventOutput.h"
-#include "RelayAudioReader.h"
 #include "SignalWatcher.h"
 #include "StandaloneServer.h"
+#include "StandaloneStatus.h"
 #include "WavRecorder.h"
 
 #include "Platform/SharedMemoryAccess.h"
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -18,13 +20,15 @@
 #include <mutex>
 
 /**
-    The standalone program: owns the shared region, the pipe server, the audio reader and
-    the console, and ties their events together.
+    The standalone program's core: owns the shared region, the pipe server, the audio reader,
+    playback, the recorders and the console, and ties their events together.
 
-    The main thread runs run(): it starts everything, then works through tasks posted by the
+    One thread runs run(): it starts everything, then works through tasks posted by the
     other threads and checks the pipe's health every 100 ms, until asked to quit. Work that
     must not run on the pipe's own thread (closing and recreating the pipe) is posted here.
-    A window would replace this loop with JUCE's message loop and post() with callAsync.
+    Headless, that thread is the main thread; with a window, it is a thread of its own next
+    to JUCE's message thread, and the window reads getStatus() and asks for changes with the
+    request functions, which post their work here.
 */
 class StandaloneApplication : private StandaloneServer::Listener,
                               private CommandConsole::Listener
@@ -49,6 +53,19 @@ public:
     /** Any thread. */
     void requestQuit();
 
+    /** Any thread: the next time the core's thread runs its tasks, sets isRelayEnabled. */
+    void requestRelayEnabled (bool enabled);
+
+    /** Any thread: asks the relay to start or end recording, and records into a new file in
+        the user's music folder meanwhile. */
+    void requestRecording (bool shouldRecord);
+
+    /** Any thread. */
+    StandaloneStatus getStatus() const;
+
+    /** The highest level of each channel read since the previous call. Any thread. */
+    std::array<float, 2> takePeaks();
+
 private:
     int startUp();
     void shutDown();
@@ -59,6 +76,7 @@ private:
     void recreatePipe (const juce::String& reason, bool goOfflineMeanwhile);
     void setOnline (bool online);
     void setRelayEnabled (bool enabled);
+    void setRecording (bool shouldRecord);
     void sendToRelay (const void* data, size_t numBytes);
     void printStatus();
     void printError (const juce::String& message);
@@ -73,7 +91,7 @@ private:
     std::unique_ptr<boost::interprocess::mapped_region> mapping;
     SharedAudioRegion* region = nullptr;
     std::unique_ptr<WavRecorder> recorder;
-    std::unique_ptr<RelayAudioReader> reader;
+    std::unique_ptr<AudioPipeline> audio;
     std::unique_ptr<StandaloneServer> server;
     std::unique_ptr<CommandConsole> console;
     std::unique_ptr<SignalWatcher> signalWatcher;
@@ -87,6 +105,10 @@ private:
     std::atomic<bool> relayConnected { false };
     std::atomic<double> announcedSampleRate { 0.0 };
     std::atomic<juce::int64> announcedBlockSize { 0 };
+    std::atomic<RelayState::Transport> transport { RelayState::Transport::idle };
+    // Held by the front end's readers and while the parts are taken down.
+    mutable std::mutex partsLock;
+    bool started = false;
 
     // Main thread only.
     bool pipeFailureReported = false;

@@ -41,7 +41,7 @@ protected:
 
     std::unique_ptr<SubProcess> startStandalone()
     {
-        auto process = std::make_unique<SubProcess> (std::vector<std::string> { TestSupport::getStandalone().toStdString(), "--relay", "on" });
+        auto process = std::make_unique<SubProcess> (std::vector<std::string> { TestSupport::getStandalone().toStdString(), "--headless", "--relay", "on" });
         EXPECT_TRUE (process->waitForEvent ("ready", 10000).isObject()) << "quorvia did not come up";
         return process;
     }
@@ -80,7 +80,7 @@ protected:
         const auto script = "#!/bin/sh\n"
                             "echo $$ >> /tmp/launch/launches\n"
                             "exec '" +
-                            TestSupport::getStandalone() + "' --relay on\n";
+                            TestSupport::getStandalone() + "' --headless --relay on\n";
 
         if (! wrapper.getParentDirectory().createDirectory().wasOk())
             return false;

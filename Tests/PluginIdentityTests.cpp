@@ -87,7 +87,7 @@ TEST_F (PluginIdentity, AHostedEditorLinksTheInstanceToTheStandalone)
     VirtualDisplay display;
     ASSERT_TRUE (display.getName().isNotEmpty()) << "Xvfb did not start";
 
-    SubProcess standalone ({ TestSupport::getStandalone().toStdString(), "--relay", "on" });
+    SubProcess standalone ({ TestSupport::getStandalone().toStdString(), "--headless", "--relay", "on" });
     ASSERT_TRUE (standalone.waitForEvent ("ready", 10000).isObject());
 
     HostDriver host (display.getName(), 48000.0, 128, { "QUORVIA_STANDALONE_PATH=/nonexistent/quorvia" });

@@ -63,7 +63,7 @@ protected:
 
     void startStandalone (bool isRelayEnabled = true)
     {
-        standalone = std::make_unique<SubProcess> (std::vector<std::string> { TestSupport::getStandalone().toStdString(), "--relay", isRelayEnabled ? "on" : "off", "--record", recording.getFullPathName().toStdString() });
+        standalone = std::make_unique<SubProcess> (std::vector<std::string> { TestSupport::getStandalone().toStdString(), "--headless", "--relay", isRelayEnabled ? "on" : "off", "--record", recording.getFullPathName().toStdString() });
         ASSERT_TRUE (standalone->waitForEvent ("ready", 10000).isObject());
     }
 

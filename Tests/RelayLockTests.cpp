@@ -85,7 +85,7 @@ TEST (RelayLock, ASecondHostProcessShowsTheNoticeUntilTheFirstDies)
     ASSERT_TRUE (display.getName().isNotEmpty());
 
     const juce::File recording ("/tmp/relayed.wav"), fed ("/tmp/fed.wav");
-    SubProcess standalone ({ TestSupport::getStandalone().toStdString(), "--relay", "on", "--record", recording.getFullPathName().toStdString() });
+    SubProcess standalone ({ TestSupport::getStandalone().toStdString(), "--headless", "--relay", "on", "--record", recording.getFullPathName().toStdString() });
     ASSERT_TRUE (standalone.waitForEvent ("ready", 10000).isObject());
 
     const std::vector<std::string> environment { "QUORVIA_STANDALONE_PATH=/nonexistent/quorvia" };

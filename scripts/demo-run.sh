@@ -35,7 +35,7 @@ export DISPLAY=:1
 
 # The standalone counterpart; its standard input stays open so it keeps serving.
 mkfifo /tmp/quorvia-demo-input
-"$standalone" --relay on --record "$out/relayed.wav" </tmp/quorvia-demo-input >"$out/standalone.jsonl" 2>"$out/standalone.err" &
+"$standalone" --headless --relay on --record "$out/relayed.wav" </tmp/quorvia-demo-input >"$out/standalone.jsonl" 2>"$out/standalone.err" &
 standalone_pid=$!
 exec 3>/tmp/quorvia-demo-input
 

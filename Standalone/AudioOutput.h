@@ -1,0 +1,37 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+/**
+    Opens the audio device that playback goes to, through JUCE's AudioDeviceManager: the
+    system's devices (ALSA on Linux), or the TestAudioDevice when its name "Test" is asked for.
+*/
+class AudioOutput
+{
+public:
+    struct Settings
+    {
+        juce::String deviceName;   // "default" for the system's default output, "Test", or a device's name
+        double sampleRate = 0.0;   // 0: the device's own choice
+        int bufferSize = 0;        // 0: the device's own choice
+        juce::File testOutputFile; // where the test device writes what it plays
+    };
+
+    explicit AudioOutput (juce::AudioIODeviceCallback& callback);
+    ~AudioOutput();
+
+    /** False with errorText when no device could be opened. */
+    bool open (const Settings& settings, juce::String& errorText);
+    void close();
+
+    juce::String getDeviceName() const;
+    double getSampleRate() const;
+    int getBufferSize() const;
+
+private:
+    juce::AudioIODeviceCallback& callback;
+    juce::AudioDeviceManager manager;
+    bool callbackAdded = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioOutput)
+};

@@ -1,0 +1,102 @@
+#include "AudioPipeline.h"
+
+AudioPipeline::AudioPipeline (SharedAudioRegion& region, WavRecorder* commandLineRecorder, EventOutput& o)
+    : output (o)
+    , router (&playback, commandLineRecorder)
+    , windowRecording (router, output)
+    , reader (region, &router)
+{
+}
+
+AudioPipeline::~AudioPipeline()
+{
+    stop();
+}
+
+void AudioPipeline::start (const CommandLineOptions& options)
+{
+    reader.start();
+    startPlayback (options);
+}
+
+void AudioPipeline::startPlayback (const CommandLineOptions& options)
+{
+    const auto name = options.getAudioDevice();
+
+    if (name == "none")
+        return;
+
+    AudioOutput::Settings settings;
+    settings.deviceName = name;
+    settings.sampleRate = options.deviceSampleRate;
+
+    if (options.testDeviceOutput.isNotEmpty())
+        settings.testOutputFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.testDeviceOutput);
+
+    auto newOutput = std::make_unique<AudioOutput> (playback);
+    juce::String errorText;
+
+    // Without a device the program still serves the relay and records; it only stays silent.
+    if (! newOutput->open (settings, errorText))
+    {
+        output.write (JsonLine ("error").addString ("message", "no playback: cannot open the audio device \"" + name + "\": " + errorText));
+        return;
+    }
+
+    {
+        const std::lock_guard<std::mutex> guard (deviceNameLock);
+        deviceName = newOutput->getDeviceName();
+    }
+
+    output.write (JsonLine ("playback")
+                      .addString ("device", newOutput->getDeviceName())
+                      .addNumber ("sampleRate", newOutput->getSampleRate())
+                      .addInt ("bufferSize", newOutput->getBufferSize()));
+
+    audioOutput = std::move (newOutput);
+    reporter = std::make_unique<PlaybackReporter> (playback, output);
+}
+
+void AudioPipeline::stop()
+{
+    reader.stop();
+
+    if (audioOutput != nullptr)
+        audioOutput->close();
+
+    if (reporter != nullptr)
+        reporter->flush();
+
+    windowRecording.stop();
+}
+
+void AudioPipeline::check()
+{
+    if (reporter != nullptr)
+        reporter->check();
+}
+
+void AudioPipeline::setSource (double sampleRate, juce::int64 blockSize)
+{
+    playback.setSource (sampleRate, (int) juce::jlimit<juce::int64> (0, 1 << 16, blockSize));
+}
+
+void AudioPipeline::fillStatus (StandaloneStatus& status) const
+{
+    status.recordingFile = windowRecording.getFile();
+    status.overruns = playback.getOverruns();
+    status.underruns = playback.getUnderruns();
+    status.deviceSampleRate = playback.getDeviceSampleRate();
+
+    const std::lock_guard<std::mutex> guard (deviceNameLock);
+    status.audioDeviceName = deviceName;
+}
+
+void AudioPipeline::addToStatusLine (JsonLine& line) const
+{
+    if (audioOutput != nullptr)
+        line.addInt ("samplesPlayed", playback.getSamplesPlayed())
+            .addInt ("samplesQueued", playback.getSamplesQueued())
+            .addInt ("overruns", playback.getOverruns())
+            .addInt ("underruns", playback.getUnderruns());
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "AudioOutput.h"
+#include "AudioPlayback.h"
+#include "CommandLineOptions.h"
+#include "EventOutput.h"
+#include "PlaybackReporter.h"
+#include "RelayAudioReader.h"
+#include "RelayAudioRouter.h"
+#include "StandaloneStatus.h"
+#include "WindowRecording.h"
+
+#include <array>
+#include <memory>
+#include <mutex>
+
+/**
+    Everything the relayed audio goes through in quorvia: the reader that follows the region,
+    the router, playback on the audio device with its reports, the recording from the command
+    line (owned by the core, handed in) and the one from the window.
+
+    start(), stop(), check() and the recording calls belong to the core's thread; the
+    getters are safe from any thread while the pipeline exists.
+*/
+class AudioPipeline
+{
+public:
+    AudioPipeline (SharedAudioRegion& region, WavRecorder* commandLineRecorder, EventOutput& output);
+    ~AudioPipeline();
+
+    /** Starts reading, and playing on the device the options name (a device that cannot be
+        opened is reported; the rest runs on). */
+    void start (const CommandLineOptions& options);
+
+    /** Stops reading and playing and finishes the window's recording. */
+    void stop();
+
+    /** Reports on playback; call regularly. */
+    void check();
+
+    /** The relay's announced rate and block size. Any thread. */
+    void setSource (double sampleRate, juce::int64 blockSize);
+
+    bool startWindowRecording (double sampleRate) { return windowRecording.start (sampleRate); }
+    void stopWindowRecording() { windowRecording.stop(); }
+    bool isWindowRecording() const { return windowRecording.isRecording(); }
+
+    std::array<float, 2> takePeaks() noexcept { return router.takePeaks(); }
+    juce::int64 getSamplesRead() const noexcept { return reader.getSamplesRead(); }
+
+    /** Fills the playback and recording parts of the window's status. */
+    void fillStatus (StandaloneStatus& status) const;
+
+    /** Adds playback's counts to a status line, when there is playback. */
+    void addToStatusLine (JsonLine& line) const;
+
+private:
+    void startPlayback (const CommandLineOptions& options);
+
+    EventOutput& output;
+    AudioPlayback playback;
+    RelayAudioRouter router;
+    WindowRecording windowRecording;
+    RelayAudioReader reader;
+    std::unique_ptr<AudioOutput> audioOutput;
+    std::unique_ptr<PlaybackReporter> reporter;
+
+    mutable std::mutex deviceNameLock;
+    juce::String deviceName;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPipeline)
+};

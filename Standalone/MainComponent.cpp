@@ -1,0 +1,118 @@
+#include "MainComponent.h"
+
+#include "ProductLook.h"
+#include "WindowRecording.h"
+
+namespace
+{
+constexpr int margin = 24;
+constexpr int updatesPerSecond = 30;
+
+// A level the screenshot waits for: clearly above silence, whatever the signal's shape.
+constexpr float audibleLevel = 0.05f;
+
+juce::String describePlayback (const StandaloneStatus& status)
+{
+    if (status.audioDeviceName.isEmpty())
+        return "No playback";
+
+    return "Output: " + status.audioDeviceName + ", " + juce::String ((int) status.deviceSampleRate) + " Hz    " + juce::String (status.overruns) + " overruns, " + juce::String (status.underruns) + " underruns";
+}
+} // namespace
+
+MainComponent::MainComponent (StandaloneApplication& c, EventOutput& o, const juce::File& screenshot)
+    : core (c)
+    , output (o)
+    , screenshotFile (screenshot)
+{
+    for (auto* child : std::initializer_list<juce::Component*> { &statePanel, &leftMeter, &rightMeter, &relaySwitch, &recordButton, &playbackLine, &recordingLine })
+        addAndMakeVisible (child);
+
+    relaySwitch.onClick = [this]
+    { core.requestRelayEnabled (relaySwitch.getToggleState()); };
+
+    recordButton.setClickingTogglesState (false);
+    recordButton.onClick = [this]
+    { core.requestRecording (! recordButton.getToggleState()); };
+
+    for (auto* line : { &playbackLine, &recordingLine })
+    {
+        line->setFont (ProductLook::bookFont (15.0f));
+        line->setColour (juce::Label::textColourId, ProductLook::inactive);
+        line->setBorderSize ({});
+    }
+
+    recordingLine.setMinimumHorizontalScale (0.6f);
+
+    setSize (width, height);
+    timerCallback();
+    startTimerHz (updatesPerSecond);
+}
+
+MainComponent::~MainComponent()
+{
+    stopTimer();
+}
+
+void MainComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (ProductLook::background);
+    g.setColour (ProductLook::text);
+    g.setFont (ProductLook::mediumFont (28.0f));
+    g.drawText ("Quorvia", margin, 16, getWidth() - 2 * margin, 36, juce::Justification::centredLeft);
+}
+
+juce::Rectangle<int> MainComponent::getMeterBounds (int channel) const
+{
+    return { margin, 158 + channel * 24, width - 2 * margin, 16 };
+}
+
+void MainComponent::resized()
+{
+    statePanel.setBounds (margin, 62, getWidth() - 2 * margin, 84);
+    leftMeter.setBounds (getMeterBounds (0));
+    rightMeter.setBounds (getMeterBounds (1));
+    relaySwitch.setBounds (margin, 218, 200, 32);
+    recordButton.setBounds (getWidth() - margin - 170, 218, 170, 32);
+    playbackLine.setBounds (margin, 268, getWidth() - 2 * margin, 20);
+    recordingLine.setBounds (margin, 292, getWidth() - 2 * margin, 20);
+}
+
+void MainComponent::timerCallback()
+{
+    const auto status = core.getStatus();
+    const auto peaks = core.takePeaks();
+
+    statePanel.update (status);
+    leftMeter.pushPeak (peaks[0]);
+    rightMeter.pushPeak (peaks[1]);
+    relaySwitch.setToggleState (status.relayEnabled, juce::dontSendNotification);
+
+    const auto recording = status.recordingFile != juce::File();
+    recordButton.setToggleState (recording, juce::dontSendNotification);
+    recordButton.setButtonText (recording ? "Stop recording" : "Record");
+    recordButton.setEnabled (status.relayConnected || recording);
+
+    playbackLine.setText (describePlayback (status), juce::dontSendNotification);
+    recordingLine.setText (recording ? "Recording to " + status.recordingFile.getFullPathName()
+                                     : "Recordings go to " + WindowRecording::getFolder().getFullPathName(),
+                           juce::dontSendNotification);
+
+    takeScreenshotIfDue (status);
+}
+
+void MainComponent::takeScreenshotIfDue (const StandaloneStatus& status)
+{
+    if (screenshotTaken || screenshotFile == juce::File() || ! status.relayConnected || leftMeter.getLevel() < audibleLevel)
+        return;
+
+    screenshotTaken = true;
+    const auto image = createComponentSnapshot (getLocalBounds());
+    screenshotFile.deleteFile();
+    juce::FileOutputStream stream (screenshotFile);
+
+    if (stream.openedOk() && juce::PNGImageFormat().writeImageToStream (image, stream))
+        output.write (JsonLine ("screenshot").addString ("file", screenshotFile.getFullPathName()).addInt ("width", image.getWidth()).addInt ("height", image.getHeight()));
+    else
+        output.write (JsonLine ("error").addString ("message", "cannot write the screenshot " + screenshotFile.getFullPathName()));
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "LevelMeter.h"
+#include "RelayStatePanel.h"
+#include "StandaloneApplication.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/**
+    The window's content: the link and relay state, a level meter per channel, the switch for
+    isRelayEnabled, the record button, and a line on playback and recordings. It polls the
+    core 30 times a second; the core never calls into it.
+
+    With a screenshot file it pictures itself once, as soon as a relay is linked and audible.
+*/
+class MainComponent : public juce::Component,
+                      private juce::Timer
+{
+public:
+    static constexpr int width = 440, height = 330;
+
+    MainComponent (StandaloneApplication& core, EventOutput& output, const juce::File& screenshotFile);
+    ~MainComponent() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    /** Where a channel's meter lies, in this component's coordinates. */
+    juce::Rectangle<int> getMeterBounds (int channel) const;
+
+private:
+    void timerCallback() override;
+    void takeScreenshotIfDue (const StandaloneStatus& status);
+
+    StandaloneApplication& core;
+    EventOutput& output;
+    const juce::File screenshotFile;
+    bool screenshotTaken = false;
+
+    RelayStatePanel statePanel;
+    LevelMeter leftMeter { "L" }, rightMeter { "R" };
+    juce::ToggleButton relaySwitch { "Relay enabled" };
+    juce::TextButton recordButton { "Record" };
+    juce::Label playbackLine, recordingLine;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};

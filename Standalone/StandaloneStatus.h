@@ -1,0 +1,24 @@
+#pragma once
+
+#include "RelayState.h"
+
+#include <juce_core/juce_core.h>
+
+/** A snapshot of what the window shows, taken from the core on any thread. */
+struct StandaloneStatus
+{
+    bool serving = false; // the pipe is up and relays may connect
+    bool relayConnected = false;
+    double announcedSampleRate = 0.0;
+    juce::int64 announcedBlockSize = 0;
+    RelayState::Transport transport = RelayState::Transport::idle;
+    bool relayRecording = false; // the relay's isRecording flag
+    bool relayEnabled = false;
+    bool relayAudioActive = false;
+
+    juce::String audioDeviceName; // empty: no playback
+    double deviceSampleRate = 0.0;
+    juce::int64 overruns = 0, underruns = 0;
+
+    juce::File recordingFile; // the recording started from the window, if any
+};

@@ -1,0 +1,208 @@
+#include "Support/FakeRelay.h"
+#include "Support/FloatWav.h"
+#include "Support/SubProcess.h"
+#include "Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+/**
+    quorvia playing the relayed audio on its "Test" device, which plays at its nominal rate
+    and writes what it is given to a WAV file: the audio goes from the real region through
+    the reader, the FIFO and, where the rates differ, the resampler.
+*/
+namespace
+{
+constexpr double relayRate = 48000.0; // what quorvia assumes until a relay announces its rate
+
+struct Signal
+{
+    std::vector<float> left, right;
+};
+
+/** A ramp that never touches zero, so that where it starts in the output is plain. */
+Signal ramp (int numSamples)
+{
+    Signal signal;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        signal.left.push_back (0.25f + (float) (i % 997) / 2000.0f);
+        signal.right.push_back (-signal.left.back());
+    }
+
+    return signal;
+}
+
+Signal sine (int numSamples, double frequency)
+{
+    Signal signal;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        signal.left.push_back (0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / relayRate + 0.3));
+        signal.right.push_back (signal.left.back());
+    }
+
+    return signal;
+}
+
+std::vector<juce::var> statusEvents (const SubProcess& quorvia)
+{
+    std::vector<juce::var> events;
+
+    for (const auto& line : quorvia.getLines())
+        if (const auto event = juce::JSON::parse (juce::String (line)); event["event"].toString() == "status")
+            events.push_back (event);
+
+    return events;
+}
+
+/** quorvia's answer to a new "status" command. */
+juce::var askStatus (SubProcess& quorvia)
+{
+    const auto before = statusEvents (quorvia).size();
+    quorvia.writeLine ("status");
+
+    for (int attempt = 0; attempt < 500; ++attempt)
+    {
+        if (const auto events = statusEvents (quorvia); events.size() > before)
+            return events.back();
+
+        juce::Thread::sleep (10);
+    }
+
+    return {};
+}
+
+/** The first and one past the last non-zero sample. */
+std::pair<size_t, size_t> soundingSpan (const std::vector<float>& samples)
+{
+    const auto first = std::find_if (samples.begin(), samples.end(), [] (float s)
+                                     { return s != 0.0f; });
+    const auto last = std::find_if (samples.rbegin(), samples.rend(), [] (float s)
+                                    { return s != 0.0f; });
+
+    if (first == samples.end())
+        return { 0, 0 };
+
+    return { (size_t) (first - samples.begin()), (size_t) (samples.rend() - last) };
+}
+
+class StandalonePlayback : public testing::Test
+{
+protected:
+    /** Runs quorvia on the test device at deviceRate, relays the signal once, waits until it
+        has all been played, and returns what the device played. */
+    FloatWav play (const Signal& signal, double deviceRate, juce::var& finalStatus)
+    {
+        const auto output = juce::File (QUORVIA_TEST_OUTPUT_DIR).getChildFile ("played-" + juce::String ((int) deviceRate) + ".wav");
+        output.getParentDirectory().createDirectory();
+
+        SubProcess quorvia ({ TestSupport::getStandalone().toStdString(), "--headless", "--audio-device", "Test", "--device-rate",
+                              juce::String ((int) deviceRate).toStdString(), "--test-device-output", output.getFullPathName().toStdString() });
+        EXPECT_TRUE (quorvia.waitForEvent ("ready", 10000).isObject());
+
+        FakeRelay relay;
+        EXPECT_TRUE (relay.mapRegion());
+        relay.write (signal.left, signal.right);
+
+        // Once the reader has taken it all, the relay goes quiet, as a stopped host's does;
+        // then playback plays out what it holds.
+        const auto numSamples = (int) signal.left.size();
+        const auto deadline = juce::Time::getMillisecondCounter() + 15000;
+
+        while (relay.getRegion().readPosition.load() != numSamples && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (5);
+
+        relay.setActive (false);
+
+        while (juce::Time::getMillisecondCounter() < deadline)
+        {
+            finalStatus = askStatus (quorvia);
+
+            if ((int) finalStatus["samplesQueued"] == 0 && (int) finalStatus["readPosition"] == numSamples)
+                break;
+
+            juce::Thread::sleep (20);
+        }
+
+        // A block more, so the device's last callback has surely passed through the file.
+        juce::Thread::sleep (100);
+        quorvia.writeLine ("quit");
+        EXPECT_EQ (quorvia.waitForExit (10000), 0);
+        return FloatWav::read (output);
+    }
+};
+
+TEST_F (StandalonePlayback, EqualRatesPlayTheRelayedSamplesBitForBit)
+{
+    const auto signal = ramp (24000);
+    juce::var status;
+    const auto played = play (signal, relayRate, status);
+
+    ASSERT_TRUE (played.isValid);
+    EXPECT_EQ (played.sampleRate, relayRate);
+    EXPECT_EQ ((int) status["overruns"], 0);
+    EXPECT_EQ ((int) status["underruns"], 0);
+
+    const auto [first, end] = soundingSpan (played.left);
+    ASSERT_EQ (end - first, signal.left.size()) << "the ramp comes out whole, without gaps";
+    EXPECT_TRUE (std::equal (signal.left.begin(), signal.left.end(), played.left.begin() + (std::ptrdiff_t) first));
+    EXPECT_TRUE (std::equal (signal.right.begin(), signal.right.end(), played.right.begin() + (std::ptrdiff_t) first));
+}
+
+TEST_F (StandalonePlayback, AnotherDeviceRateIsResampledToTheSameDurationAndPitch)
+{
+    struct Case
+    {
+        double deviceRate;
+    };
+
+    for (const auto c : { Case { 44100.0 }, Case { 96000.0 } })
+    {
+        SCOPED_TRACE (c.deviceRate);
+        constexpr double frequency = 1000.0;
+        const auto signal = sine (24000, frequency);
+        juce::var status;
+        const auto played = play (signal, c.deviceRate, status);
+
+        ASSERT_TRUE (played.isValid);
+        EXPECT_EQ (played.sampleRate, c.deviceRate);
+        EXPECT_EQ ((int) status["underruns"], 0);
+
+        const auto [first, end] = soundingSpan (played.left);
+        const auto expectedLength = (double) signal.left.size() * c.deviceRate / relayRate;
+        EXPECT_NEAR ((double) (end - first), expectedLength, expectedLength * 0.005) << "0.5 s stays 0.5 s";
+
+        int rises = 0;
+        for (auto i = first + 1; i < end; ++i)
+            rises += played.left[i - 1] < 0.0f && played.left[i] >= 0.0f ? 1 : 0;
+
+        EXPECT_NEAR (rises / ((double) (end - first) / c.deviceRate), frequency, frequency * 0.01) << "1 kHz stays 1 kHz";
+    }
+}
+
+TEST_F (StandalonePlayback, MoreThanTheQueueHoldsOverrunsAndAStalledRelayUnderruns)
+{
+    SubProcess quorvia ({ TestSupport::getStandalone().toStdString(), "--headless", "--audio-device", "Test" });
+    ASSERT_TRUE (quorvia.waitForEvent ("ready", 10000).isObject());
+
+    // A whole second at once is more than playback queues; then the relay stays active but
+    // writes nothing more, so playback runs dry while audio is expected.
+    FakeRelay relay;
+    ASSERT_TRUE (relay.mapRegion());
+    relay.write (sine (48000, 440.0).left, sine (48000, 440.0).right);
+
+    const auto xruns = quorvia.waitForEvent ("xruns", 10000, [] (const juce::var& e)
+                                             { return (int) e["overruns"] > 0 && (int) e["underruns"] > 0; });
+    ASSERT_TRUE (xruns.isObject()) << "both counts are reported";
+    EXPECT_EQ ((int) xruns["overruns"], 1) << "one delivery did not fit";
+    EXPECT_GT ((int) xruns["droppedSamples"], 0);
+    EXPECT_LT ((int) xruns["droppedSamples"], 48000);
+
+    quorvia.writeLine ("quit");
+    EXPECT_EQ (quorvia.waitForExit (10000), 0);
+}
+} // namespace
