@@ -134,7 +134,8 @@ juce::String CommandLineOptions::getHelpText()
 
 Serves the pipe "RelayConnection" (/tmp/RelayConnection_in and _out) that Quorvia
 relays connect to, reads the audio they write into the shared memory object
-"RelayMemory" ()" + SharedMemoryAccess::getObjectPath() + R"(), plays it and records it. Runs until
+"RelayMemory" ()" +
+           SharedMemoryAccess::getObjectPath() + R"(), plays it and records it. Runs until
 told to quit.
 
 With a display it opens a window: the link, the announced rate and block size, the
