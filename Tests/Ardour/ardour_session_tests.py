@@ -28,7 +28,6 @@ import sys
 import tempfile
 import threading
 import time
-import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROJECT = os.path.dirname(os.path.dirname(HERE))
@@ -323,14 +322,8 @@ class Display:
 
 
 def write_png(path, width, height, rgb):
-    rows = b"".join(b"\x00" + rgb[y * width * 3:(y + 1) * width * 3] for y in range(height))
-
-    def chunk(kind, body):
-        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
-
     with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-                + chunk(b"IDAT", zlib.compress(rows, 6)) + chunk(b"IEND", b""))
+        subprocess.run(["pnmtopng"], input=f"P6 {width} {height} 255\n".encode() + rgb, stdout=f, check=True)
 
 
 def count_colour(screen, box, colour, tolerance=12):
@@ -470,7 +463,7 @@ def main():
     parser.add_argument("--output-dir", required=True)
     args = parser.parse_args()
 
-    needed = ["ardour7-lua"] + (["ardour", "Xvfb", "xdotool", "xwd", "xwdtopnm"] if args.case == "editor" else [])
+    needed = ["ardour7-lua"] + (["ardour", "Xvfb", "xdotool", "xwd", "xwdtopnm", "pnmtopng"] if args.case == "editor" else [])
     missing = [tool for tool in needed if shutil.which(tool) is None]
     if missing or not os.access(SCANNER, os.X_OK):
         print(f"SKIPPED: missing {', '.join(missing) or SCANNER}")
