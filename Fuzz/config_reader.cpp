@@ -24,8 +24,17 @@ std::string getTextBytes (const std::uint8_t* data, size_t size)
     that splits at its first "=" into two non-empty parts. Lines end at LF or CR. */
 bool getFirstEntry (const std::string& text, juce::String& key)
 {
-    const auto end = std::min (text.find_first_of ("\r\n"), text.size());
-    const auto line = juce::String::fromUTF8 (text.c_str(), (int) end);
+    // Walked as the reader walks it: a character that decodes to zero ends the text, also one
+    // written in the overlong form C0 80, which is no zero byte.
+    const auto decoded = juce::String::fromUTF8 (text.c_str(), (int) text.size());
+    auto end = decoded.getCharPointer();
+
+    while (*end != 0)
+        ++end;
+
+    const auto line = juce::String (decoded.getCharPointer(), end)
+                          .upToFirstOccurrenceOf ("\r", false, false)
+                          .upToFirstOccurrenceOf ("\n", false, false);
 
     if (line.containsChar ('#'))
         return false;
