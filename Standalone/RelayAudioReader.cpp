@@ -54,29 +54,15 @@ void RelayAudioReader::run()
 
 void RelayAudioReader::pollOnce()
 {
-    const auto storedCursor = region.readPosition.load (std::memory_order_relaxed);
     const auto active = SharedAudioRegion::isSet (region.isRelayAudioActive);
-    // Acquire: the relay stores the samples before it advances the write position.
-    const auto span = nextSpan (SharedAudioRegion::clampedPosition (storedCursor),
-                                SharedAudioRegion::clampedPosition (region.writePosition.load (std::memory_order_acquire)));
+    const auto span = takeNewSamples (region, copy, [] (Step) {});
 
     if (consumer != nullptr)
         consumer->relayActivity (active);
 
     if (span.length() > 0 && active && consumer != nullptr)
     {
-        // Copy first: the relay may already be writing its next pass over these samples.
-        copy.copyFrom (0, 0, region.leftSamples + span.start, span.length());
-        copy.copyFrom (1, 0, region.rightSamples + span.start, span.length());
         consumer->relayAudioRead (copy.getReadPointer (0), copy.getReadPointer (1), span.length());
         samplesRead += span.length();
-    }
-
-    if (span.end != storedCursor)
-    {
-        // The relay resets readPosition together with writePosition; if it did so since the
-        // cursor was read, keep its reset rather than overwrite it with a stale position.
-        auto expected = storedCursor;
-        region.readPosition.compare_exchange_strong (expected, (std::int32_t) span.end, std::memory_order_relaxed);
     }
 }

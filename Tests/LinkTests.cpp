@@ -72,6 +72,15 @@ protected:
 
     SharedAudioRegion* region() const { return processor->getConnection()->getRegion(); }
 
+    /** A block of a host without a play head: it stores nothing, but the position resets
+        that the message and connect threads asked for land at its start. */
+    void runHostBlock()
+    {
+        juce::AudioBuffer<float> buffer (2, 64);
+        juce::MidiBuffer midi;
+        processor->processBlock (buffer, midi);
+    }
+
     /** Points the plug-in at a wrapper that counts its launches in /tmp/launch/launches and
         then becomes the real standalone application. */
     static bool useCountingLauncher()
@@ -184,6 +193,7 @@ TEST_F (LinkTest, RecordMessagesMatchTheWholeTextInAnyCase)
     createLinkedProcessor();
     ASSERT_TRUE (waitForLink (true, 5000));
     ASSERT_EQ (processor->audioState, AudioState::Relaying);
+    runHostBlock();
 
     struct Case
     {
@@ -213,6 +223,7 @@ TEST_F (LinkTest, RecordMessagesMatchTheWholeTextInAnyCase)
                                                      { return TestSupport::countExactLogLines (juce::String ("Receiving message: ") + c.text) == 1; },
                                                      5000))
             << c.text;
+        runHostBlock();
 
         EXPECT_EQ (processor->audioState, c.expectedState) << c.text;
         EXPECT_EQ (SharedAudioRegion::isSet (region()->isRecording), c.expectedRecording) << c.text;
@@ -234,6 +245,7 @@ TEST_F (LinkTest, DropsAPipeWhosePeerWentOfflineAndRelinksWhenItIsBack)
     ASSERT_TRUE (waitForLink (true, 5000));
     ASSERT_TRUE (waitForMessage (*standalone, "relay_connected~1~48000~256").isObject());
 
+    runHostBlock();
     region()->writePosition = 300;
     SharedAudioRegion::setFlag (region()->isRecording, true);
     SharedAudioRegion::setFlag (region()->isStandaloneOnline, false);
@@ -242,6 +254,7 @@ TEST_F (LinkTest, DropsAPipeWhosePeerWentOfflineAndRelinksWhenItIsBack)
     EXPECT_EQ (TestSupport::countLogLines ("Host offline, but connection thinks we still online. Manually disconnecting..."), 1);
     EXPECT_EQ (TestSupport::countLogLines ("Relay disconnected"), 1);
     EXPECT_EQ (processor->audioState, AudioState::Idle);
+    runHostBlock();
     EXPECT_EQ (region()->writePosition, 0);
     EXPECT_FALSE (SharedAudioRegion::isSet (region()->isRecording));
 
@@ -263,6 +276,7 @@ TEST_F (LinkTest, NoticesAKilledStandaloneWithinASecondAndRelinksAfterRestart)
 
     for (int round = 0; round < 3; ++round)
     {
+        runHostBlock();
         region()->writePosition = 123;
 
         standalone->signal (SIGKILL);
@@ -274,6 +288,7 @@ TEST_F (LinkTest, NoticesAKilledStandaloneWithinASecondAndRelinksAfterRestart)
         ASSERT_TRUE (waitForLink (false, 1000)) << "round " << round;
         EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - killedAt, 1000.0);
         EXPECT_EQ (processor->audioState, AudioState::Idle);
+        runHostBlock();
         EXPECT_EQ (region()->writePosition, 0);
         EXPECT_EQ (region()->readPosition, readPosition);
 

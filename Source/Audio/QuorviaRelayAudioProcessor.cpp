@@ -83,6 +83,7 @@ QuorviaRelayAudioProcessor::~QuorviaRelayAudioProcessor()
     {
         SharedAudioRegion::setFlag (region->isRelayPresent, false);
         audioState = AudioState::Idle;
+        // Directly: the host calls no block callback while it destroys the instance.
         region->resetWritePosition();
         SharedAudioRegion::setFlag (region->isRecording, false);
         connection->sendText ("relay_connected~0");
@@ -178,6 +179,11 @@ void QuorviaRelayAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
     // Only tells the editor whether blocks keep arriving: the cheap clock will do.
     lastProcessBlockTime.store (PlatformClock::getCoarseMillisecondCounter(), std::memory_order_relaxed);
 
+    // First, on every block: a reset asked for by another thread lands between two blocks,
+    // never between a block's read of the write position and its store.
+    if (requestedResets.load (std::memory_order_relaxed) != 0)
+        applyRequestedResets();
+
     if (isNonRealtime() || ! isConnectFinished)
         return;
 
@@ -195,6 +201,29 @@ void QuorviaRelayAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
 
     generateMessages (info);
     processAudioState (buffer);
+}
+
+void QuorviaRelayAudioProcessor::requestPositionReset (PositionReset reset) noexcept
+{
+    // Applied when the host's next block starts, not here: with no block running nothing is
+    // stored, so the positions only have to read 0 before the next block is stored. Proving
+    // here that no block is in flight would cost the audio thread a fence on every block.
+    requestedResets.fetch_or ((std::uint32_t) reset, std::memory_order_release);
+}
+
+void QuorviaRelayAudioProcessor::applyRequestedResets() noexcept
+{
+    const auto resets = requestedResets.exchange (0, std::memory_order_acquire);
+    auto* region = connection->getRegion();
+
+    if (region == nullptr)
+        return;
+
+    // Clearing both positions covers a write-position reset asked for in the same gap.
+    if ((resets & (std::uint32_t) PositionReset::bothPositions) != 0)
+        region->resetPositions();
+    else if ((resets & (std::uint32_t) PositionReset::writePosition) != 0)
+        region->resetWritePosition();
 }
 
 //==============================================================================
@@ -490,8 +519,8 @@ void QuorviaRelayAudioProcessor::connect()
 
     audioState = restingAudioState();
 
-    if (auto* region = connection->getRegion())
-        region->resetPositions();
+    if (connection->getRegion() != nullptr)
+        requestPositionReset (PositionReset::bothPositions);
 
     // The next standalone application knows nothing of the transport yet: a host that is
     // still playing must announce play to it again, or it only ever hears the stop.

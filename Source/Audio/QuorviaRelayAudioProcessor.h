@@ -101,6 +101,18 @@ public:
     /** Relaying when the standalone application has enabled the relay, else Idle. */
     AudioState restingAudioState() const noexcept;
 
+    /** What a reset asked for from another thread clears. */
+    enum class PositionReset : std::uint32_t
+    {
+        writePosition = 1, // the 4-byte write position only
+        bothPositions = 2  // write and read position, one 8-byte store
+    };
+
+    /** Asks the audio thread to reset the region's positions before it stores its next block.
+        For the message and connect threads, whose own store could land between a block's read
+        of the write position and its store of the new one and be lost. */
+    void requestPositionReset (PositionReset reset) noexcept;
+
     /** Writes a line to this instance's log; dropped once the destructor has released it. */
     void writeLog (const juce::String& line) const;
 
@@ -122,8 +134,14 @@ public:
     std::atomic<bool> isConnectThreadActive { false };
     std::atomic<bool> isConnectFinished { false };
 
+    // PositionReset bits requested by other threads and not yet applied by the audio thread.
+    std::atomic<std::uint32_t> requestedResets { 0 };
+
 private:
     void startConnectThread();
+
+    /** Applies the resets requested since the last block; audio thread only. */
+    void applyRequestedResets() noexcept;
 
     /** Sleeps for the given time, or less when shutdown is requested. True when it is. */
     bool sleepUnlessShuttingDown (int milliseconds);

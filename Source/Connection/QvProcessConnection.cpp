@@ -270,9 +270,11 @@ void QvProcessConnection::connectionLost()
     if (auto* r = getRegion())
     {
         if (auto* processor = owner.load())
+        {
             processor->audioState = AudioState::Idle;
+            processor->requestPositionReset (QuorviaRelayAudioProcessor::PositionReset::writePosition);
+        }
 
-        r->resetWritePosition();
         SharedAudioRegion::setFlag (r->isRecording, false);
         sendText ("relay_connected~0");
     }
@@ -300,13 +302,13 @@ void QvProcessConnection::messageReceived (const juce::MemoryBlock& message)
             processor->previousAudioState = current;
 
         processor->audioState = AudioState::Recording;
-        r->resetPositions();
+        processor->requestPositionReset (QuorviaRelayAudioProcessor::PositionReset::bothPositions);
         SharedAudioRegion::setFlag (r->isRecording, true);
     }
     else if (text.equalsIgnoreCase ("record_end"))
     {
         processor->audioState = processor->previousAudioState.load();
-        r->resetPositions();
+        processor->requestPositionReset (QuorviaRelayAudioProcessor::PositionReset::bothPositions);
         SharedAudioRegion::setFlag (r->isRecording, false);
     }
 }

@@ -59,13 +59,18 @@ struct SharedAudioRegion
         return clampedPosition (writePosition.load (std::memory_order_relaxed));
     }
 
-    /** Clears writePosition and readPosition with a single 8-byte store. */
+    /** Clears writePosition and readPosition with a single 8-byte store.
+
+        Both resets are fenced: no sample written after a reset becomes visible before it, so
+        a reader whose copy saw such a sample sees the reset when it loads the positions after
+        the copy. */
     void resetPositions() noexcept;
 
     /** Clears writePosition only (4 bytes); readPosition keeps its value. */
     void resetWritePosition() noexcept
     {
         writePosition.store (0, std::memory_order_relaxed);
+        std::atomic_thread_fence (std::memory_order_release);
     }
 };
 
@@ -103,4 +108,5 @@ inline void SharedAudioRegion::resetPositions() noexcept
     using UnalignedWord = std::uint64_t __attribute__ ((aligned (4)));
     __atomic_store_n (reinterpret_cast<UnalignedWord*> (positions), std::uint64_t { 0 }, __ATOMIC_RELAXED);
 #endif
+    std::atomic_thread_fence (std::memory_order_release);
 }

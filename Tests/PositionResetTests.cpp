@@ -1,0 +1,354 @@
+#include "Audio/QuorviaRelayAudioProcessor.h"
+#include "Connection/SharedAudioRegion.h"
+#include "Platform/SharedMemoryAccess.h"
+#include "RelayAudioReader.h"
+
+#include <boost/interprocess/mapped_region.hpp>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <set>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace
+{
+/** A play head that reports the host playing and runs a test's action when the block asks
+    for the position: after the block's start, before it stores anything. */
+class ActingPlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        if (auto action = std::exchange (midBlockAction, nullptr))
+            action();
+
+        PositionInfo info;
+        info.setIsPlaying (true);
+        return info;
+    }
+
+    mutable std::function<void()> midBlockAction;
+};
+
+/** Collects what the reader hands on. */
+struct Collector : public RelayAudioReader::Consumer
+{
+    void relayAudioRead (const float* left, const float* right, int numSamples) override
+    {
+        lefts.insert (lefts.end(), left, left + numSamples);
+        rights.insert (rights.end(), right, right + numSamples);
+    }
+
+    std::vector<float> lefts, rights;
+};
+
+/** A linked instance relaying a playing host (no transition fires), whose blocks carry a
+    ramp: the k-th sample ever written holds k on the left and -k on the right. The reader's
+    side maps the region a second time, as the standalone application does. */
+class PositionResetTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setenv ("QUORVIA_STANDALONE_PATH", "/nonexistent/quorvia", 1);
+        SharedMemoryAccess::remove();
+
+        processor = std::make_unique<QuorviaRelayAudioProcessor>();
+        processor->prepareToPlay (48000.0, 100);
+        processor->setPlayHead (&playHead);
+        processor->getConnection()->createSharedMemory();
+        region = processor->getConnection()->getRegion();
+        ASSERT_NE (region, nullptr);
+
+        juce::String error;
+        standaloneMapping = SharedMemoryAccess::openOrCreate (error);
+        ASSERT_NE (standaloneMapping, nullptr) << error;
+        standaloneView = SharedMemoryAccess::getRegion (*standaloneMapping);
+
+        SharedAudioRegion::setFlag (region->isRelayEnabled, true);
+        SharedAudioRegion::setFlag (region->isStandaloneOnline, true);
+        processor->isRelayPlaying = true;
+        processor->audioState = AudioState::Relaying;
+        processor->previousAudioState = AudioState::Relaying;
+        processor->isConnectFinished = true;
+    }
+
+    void TearDown() override
+    {
+        if (region != nullptr)
+            SharedAudioRegion::setFlag (region->isStandaloneOnline, false);
+
+        processor.reset();
+        standaloneMapping.reset();
+    }
+
+    /** One block of the ramp; a block while a connect pass runs stores nothing. */
+    void runBlock (int numSamples = 100, bool isConnecting = false)
+    {
+        juce::AudioBuffer<float> buffer (2, numSamples);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            buffer.setSample (0, i, (float) (nextSample + i));
+            buffer.setSample (1, i, (float) -(nextSample + i));
+        }
+
+        processor->isConnectFinished = ! isConnecting;
+        juce::MidiBuffer midi;
+        processor->processBlock (buffer, midi);
+        processor->isConnectFinished = true;
+
+        if (! isConnecting && processor->audioState != AudioState::Idle)
+            nextSample += numSamples;
+    }
+
+    void receive (const char* text)
+    {
+        processor->getConnection()->messageReceived (juce::MemoryBlock (text, strlen (text)));
+    }
+
+    std::pair<int, int> positions() const { return { region->writePosition.load(), region->readPosition.load() }; }
+
+    ActingPlayHead playHead;
+    std::unique_ptr<QuorviaRelayAudioProcessor> processor;
+    SharedAudioRegion* region = nullptr;
+    std::unique_ptr<boost::interprocess::mapped_region> standaloneMapping;
+    SharedAudioRegion* standaloneView = nullptr;
+    int nextSample = 1;
+};
+} // namespace
+
+TEST_F (PositionResetTest, ResetsFromOtherThreadsLandBetweenBlocksExactlyOnce)
+{
+    enum class Moment
+    {
+        beforeBlock,
+        duringBlock,
+        beforeBlockOfAConnectPass
+    };
+
+    struct Case
+    {
+        const char* name;
+        const char* message; // null: the link is lost
+        Moment moment;
+        std::pair<int, int> afterBlock, afterNextBlock; // write and read position
+    };
+
+    // Block A lies at 0..99 and the standalone application has read 40 of it when the reset
+    // is asked for around block B; then block C follows.
+    const Case cases[] = {
+        { "record_start before B", "record_start", Moment::beforeBlock, { 100, 0 }, { 200, 0 } },
+        { "record_start during B", "record_start", Moment::duringBlock, { 200, 40 }, { 100, 0 } },
+        { "record_start before a connect pass's block", "record_start", Moment::beforeBlockOfAConnectPass, { 0, 0 }, { 100, 0 } },
+        { "link lost before B", nullptr, Moment::beforeBlock, { 0, 40 }, { 0, 40 } },
+        { "link lost during B", nullptr, Moment::duringBlock, { 100, 40 }, { 0, 40 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        processor->audioState = AudioState::Relaying;
+        region->resetPositions();
+        runBlock();
+        region->readPosition = 40;
+
+        const auto reset = [&]
+        {
+            if (c.message != nullptr)
+            {
+                receive (c.message);
+            }
+            else
+            {
+                processor->getConnection()->connectionMade();
+                processor->getConnection()->connectionLost();
+            }
+        };
+
+        if (c.moment == Moment::duringBlock)
+        {
+            playHead.midBlockAction = reset;
+        }
+        else
+        {
+            reset();
+            EXPECT_EQ (positions(), std::make_pair (100, 40)) << c.name << ": nothing moves before the next block";
+        }
+
+        runBlock (100, c.moment == Moment::beforeBlockOfAConnectPass);
+        EXPECT_EQ (positions(), c.afterBlock) << c.name;
+
+        runBlock();
+        EXPECT_EQ (positions(), c.afterNextBlock) << c.name;
+    }
+}
+
+TEST_F (PositionResetTest, AResetOverlappingAPollNeverHandsOnASampleTwiceOrOutOfOrder)
+{
+    using Step = RelayAudioReader::Step;
+    constexpr int afterThePoll = -1;
+
+    struct Case
+    {
+        const char* name;
+        bool hasReadSinceTheLastReset;
+        int resetAt; // a Step, or afterThePoll
+        int blocksAfterTheReset;
+        std::vector<std::pair<int, int>> delivered; // ranges of the ramp, in order
+    };
+
+    // Before the poll: blocks 1..100 and 101..200 with 1..100 already read, or one reset and
+    // block 1..100 not read yet. The reset is followed by blocks 201.., and once the poll
+    // is over by one more block.
+    const Case cases[] = {
+        { "between the loads", true, (int) Step::loadedCursor, 2, { { 201, 500 } } },
+        { "before the claim", true, (int) Step::loadedWritePosition, 2, { { 201, 500 } } },
+        { "after the claim", true, (int) Step::claimed, 2, { { 201, 500 } } },
+        { "after the copy", true, (int) Step::copied, 2, { { 201, 500 } } },
+        { "after the poll", true, afterThePoll, 2, { { 101, 500 } } },
+        { "from 0, between the loads", false, (int) Step::loadedCursor, 2, { { 201, 500 } } },
+        { "from 0, before the claim", false, (int) Step::loadedWritePosition, 2, { { 201, 500 } } },
+        { "from 0, before the claim, nothing refilled", false, (int) Step::loadedWritePosition, 0, { { 201, 300 } } },
+        { "from 0, after the claim", false, (int) Step::claimed, 2, { { 201, 500 } } },
+        { "from 0, after the copy", false, (int) Step::copied, 2, { { 201, 500 } } },
+        { "from 0, after the poll", false, afterThePoll, 2, { { 1, 100 }, { 201, 500 } } },
+    };
+
+    juce::AudioBuffer<float> copy (2, SharedAudioRegion::channelCapacity);
+
+    for (const auto& c : cases)
+    {
+        Collector collector;
+        const auto poll = [&] (auto&& betweenSteps)
+        {
+            const auto span = RelayAudioReader::takeNewSamples (*standaloneView, copy, betweenSteps);
+            collector.relayAudioRead (copy.getReadPointer (0), copy.getReadPointer (1), span.length());
+        };
+
+        processor->audioState = AudioState::Relaying;
+        region->resetPositions();
+        nextSample = 1;
+
+        if (c.hasReadSinceTheLastReset)
+        {
+            runBlock();
+            poll ([] (Step) {});
+            collector = {};
+            runBlock();
+        }
+        else
+        {
+            receive ("record_start");
+            runBlock();
+        }
+
+        nextSample = 201;
+        const auto resetAndRefill = [&]
+        {
+            receive ("record_start");
+            runBlock (100, c.blocksAfterTheReset == 0);
+
+            for (int b = 1; b < c.blocksAfterTheReset; ++b)
+                runBlock();
+        };
+
+        poll ([&] (Step step)
+              {
+                  if ((int) step == c.resetAt)
+                      resetAndRefill(); });
+
+        if (c.resetAt == afterThePoll)
+            resetAndRefill();
+
+        runBlock();
+
+        for (int polls = 0; polls < 3; ++polls)
+            poll ([] (Step) {});
+
+        std::vector<float> expected;
+        for (const auto& [first, last] : c.delivered)
+            for (int v = first; v <= last; ++v)
+                expected.push_back ((float) v);
+
+        EXPECT_EQ (collector.lefts, expected) << c.name;
+        ASSERT_EQ (collector.rights.size(), collector.lefts.size()) << c.name;
+        for (size_t i = 0; i < collector.lefts.size(); ++i)
+            ASSERT_EQ (collector.rights[i], -collector.lefts[i]) << c.name << " at " << i;
+    }
+}
+
+TEST_F (PositionResetTest, ResetsFromAnotherThreadNeverLetTheReaderHandOnStaleOrRepeatedAudio)
+{
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + seconds (2);
+    std::atomic<bool> isRunning { true };
+    std::atomic<int> resetsAsked { 0 };
+
+    Collector collector;
+    collector.lefts.reserve (2'000'000);
+    collector.rights.reserve (2'000'000);
+    RelayAudioReader reader (*standaloneView, &collector, 1);
+    reader.start();
+
+    // The first ramp value of every block the relay stored at index 0: where a reset (or a
+    // restart of the areas) lets the reader's audio start again.
+    std::vector<int> restarts;
+
+    std::thread audioThread ([&]
+                             {
+                                 const int sizes[] = { 64, 100, 256, 511 };
+                                 for (int b = 0; steady_clock::now() < deadline; ++b)
+                                 {
+                                     const int n = sizes[b % 4];
+                                     const int first = nextSample;
+                                     runBlock (n);
+                                     if (region->writePosition.load() == n)
+                                         restarts.push_back (first);
+                                     std::this_thread::sleep_for (microseconds (300));
+                                 }
+                                 isRunning = false; });
+
+    std::thread messageThread ([&]
+                               {
+                                   std::minstd_rand random (7);
+                                   while (isRunning)
+                                   {
+                                       processor->requestPositionReset (QuorviaRelayAudioProcessor::PositionReset::bothPositions);
+                                       ++resetsAsked;
+                                       std::this_thread::sleep_for (microseconds (random() % 3000));
+                                   } });
+
+    audioThread.join();
+    messageThread.join();
+    std::this_thread::sleep_for (milliseconds (50));
+    reader.stop();
+
+    const std::set<int> restartSet (restarts.begin(), restarts.end());
+    const auto& lefts = collector.lefts;
+    ASSERT_EQ (collector.rights.size(), lefts.size());
+    EXPECT_GT (lefts.size(), 10'000u);
+    EXPECT_GT (resetsAsked.load(), 100);
+    EXPECT_GT (restarts.size(), 100u);
+
+    int stale = 0, unexplainedGaps = 0, unpaired = 0;
+
+    for (size_t i = 0; i < lefts.size(); ++i)
+    {
+        unpaired += collector.rights[i] != -lefts[i] ? 1 : 0;
+
+        if (i > 0 && lefts[i] <= lefts[i - 1])
+            ++stale;
+        else if ((i == 0 || lefts[i] != lefts[i - 1] + 1.0f) && restartSet.count ((int) lefts[i]) == 0)
+            ++unexplainedGaps;
+    }
+
+    EXPECT_EQ (stale, 0) << "samples handed on again or older than the last one";
+    EXPECT_EQ (unexplainedGaps, 0) << "audio that resumed anywhere but at the start of a block stored after a reset";
+    EXPECT_EQ (unpaired, 0);
+}
