@@ -77,7 +77,7 @@ QuorviaRelayAudioProcessor::~QuorviaRelayAudioProcessor()
     QvRepo::forgetProcessor (this);
 
     // Commands of the last blocks go out before the relay says goodbye.
-    commandSender->flush();
+    flushCommands();
 
     if (auto* region = connection->getRegion())
     {
@@ -270,12 +270,17 @@ void QuorviaRelayAudioProcessor::processAudioState (juce::AudioBuffer<float>& bu
         sendAudioToRelay (buffer);
         muteOutput (buffer);
     }
-    else if (auto* region = connection->getRegion())
+    else
     {
-        // Written only when it changes: the standalone application reads this cache line.
-        if (SharedAudioRegion::isSet (region->isRelayAudioActive))
-            SharedAudioRegion::setFlag (region->isRelayAudioActive, false);
+        markRelayAudioInactive();
     }
+}
+
+void QuorviaRelayAudioProcessor::markRelayAudioInactive() noexcept
+{
+    // Written only when it changes: the standalone application reads this cache line.
+    if (auto* region = connection->getRegion(); region != nullptr && SharedAudioRegion::isSet (region->isRelayAudioActive))
+        SharedAudioRegion::setFlag (region->isRelayAudioActive, false);
 }
 
 void QuorviaRelayAudioProcessor::sendAudioToRelay (juce::AudioBuffer<float>& buffer) noexcept
@@ -483,20 +488,7 @@ void QuorviaRelayAudioProcessor::connectionLoop()
 void QuorviaRelayAudioProcessor::connect()
 {
     writeLog ("connection thread starting");
-
-    // First, so that no block relays on the state of the link that is gone while the rest
-    // is reset.
-    isConnectFinished = false;
-
-    audioState = restingAudioState();
-
-    if (auto* region = connection->getRegion())
-        region->resetPositions();
-
-    // The next standalone application knows nothing of the transport yet: a host that is
-    // still playing must announce play to it again, or it only ever hears the stop.
-    isRelayListening = false;
-    isRelayPlaying = false;
+    beginConnecting();
 
     if (! isShuttingDown)
     {
@@ -511,8 +503,35 @@ void QuorviaRelayAudioProcessor::connect()
     }
 
     writeLog ("connection thread ending...");
+    finishConnecting();
+}
+
+void QuorviaRelayAudioProcessor::beginConnecting()
+{
+    // First, so that no block relays on the state of the link that is gone while the rest
+    // is reset.
+    isConnectFinished = false;
+
+    audioState = restingAudioState();
+
+    if (auto* region = connection->getRegion())
+        region->resetPositions();
+
+    // The next standalone application knows nothing of the transport yet: a host that is
+    // still playing must announce play to it again, or it only ever hears the stop.
+    isRelayListening = false;
+    isRelayPlaying = false;
+}
+
+void QuorviaRelayAudioProcessor::finishConnecting()
+{
     isConnectFinished = true;
     hasConnectThreadReturned = true;
+}
+
+void QuorviaRelayAudioProcessor::flushCommands()
+{
+    commandSender->flush();
 }
 
 bool QuorviaRelayAudioProcessor::connectToStandalone (bool)
