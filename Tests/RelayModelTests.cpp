@@ -71,6 +71,7 @@ public:
         SharedAudioRegion::setFlag (region->isRelayAudioActive, false);
         SharedAudioRegion::setFlag (region->isRecording, false);
         playHead.isPlaying = false;
+        lastOutput = Output::passed;
         processor->previousAudioState = AudioState::Idle;
         processor->beginConnecting();
         processor->flushCommands();

@@ -178,13 +178,21 @@ void QuorviaRelayAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
     // Only tells the editor whether blocks keep arriving: the cheap clock will do.
     lastProcessBlockTime.store (PlatformClock::getCoarseMillisecondCounter(), std::memory_order_relaxed);
 
+    // A block that relays nothing says so, also while the relay is inert: the flag tells the
+    // standalone application and the editor whether the track's audio is arriving now.
     if (isNonRealtime() || ! isConnectFinished)
+    {
+        markRelayAudioInactive();
         return;
+    }
 
     auto* playHead = getPlayHead();
 
     if (playHead == nullptr)
+    {
+        markRelayAudioInactive();
         return;
+    }
 
     // JUCE's defaults (120 bpm, 4/4, not playing), with the one value the transport logic
     // reads taken from the play head; a play head that reports nothing leaves "not playing".
@@ -205,7 +213,9 @@ bool QuorviaRelayAudioProcessor::shouldPlayQv (juce::AudioPlayHead::CurrentPosit
 
 bool QuorviaRelayAudioProcessor::shouldStopQv (juce::AudioPlayHead::CurrentPositionInfo& info) const noexcept
 {
-    return connection->isRegionFlagSet (&SharedAudioRegion::isRelayEnabled) && connection->isRegionFlagSet (&SharedAudioRegion::isStandaloneOnline) && isRelayPlaying && ! info.isPlaying;
+    // A relay switched off while the host plays closes the "play" it sent at once: the
+    // standalone application hears the stop and the track is the host's again.
+    return connection->isRegionFlagSet (&SharedAudioRegion::isStandaloneOnline) && isRelayPlaying && (! info.isPlaying || ! connection->isRegionFlagSet (&SharedAudioRegion::isRelayEnabled));
 }
 
 bool QuorviaRelayAudioProcessor::shouldStartListenQv (juce::AudioPlayHead::CurrentPositionInfo& info) const noexcept
@@ -215,7 +225,10 @@ bool QuorviaRelayAudioProcessor::shouldStartListenQv (juce::AudioPlayHead::Curre
 
 bool QuorviaRelayAudioProcessor::shouldStopListenQv (juce::AudioPlayHead::CurrentPositionInfo& info) const noexcept
 {
-    return connection->isRegionFlagSet (&SharedAudioRegion::isStandaloneOnline) && ! connection->isRegionFlagSet (&SharedAudioRegion::isRelayEnabled) && isRelayListening && ! info.isPlaying && ! isRelayPlaying;
+    // Whether the host plays does not matter: listening that began before the host started
+    // is closed as soon as the relay is switched off.
+    juce::ignoreUnused (info);
+    return connection->isRegionFlagSet (&SharedAudioRegion::isStandaloneOnline) && ! connection->isRegionFlagSet (&SharedAudioRegion::isRelayEnabled) && isRelayListening && ! isRelayPlaying;
 }
 
 void QuorviaRelayAudioProcessor::generateMessages (juce::AudioPlayHead::CurrentPositionInfo& info) noexcept
@@ -256,6 +269,12 @@ void QuorviaRelayAudioProcessor::generateMessages (juce::AudioPlayHead::CurrentP
         region->resetPositions();
         isRelayListening = false;
     }
+
+    // With the relay switched off nothing keeps the track from the host, whatever left the
+    // state at Relaying (a link made while the relay was off, say). A recording the standalone
+    // application asked for runs on until it ends it.
+    if (! connection->isRegionFlagSet (&SharedAudioRegion::isRelayEnabled) && audioState == AudioState::Relaying)
+        audioState = AudioState::Idle;
 
     if (command.has_value())
         commandSender->post (*command, juce::Time::getMillisecondCounterHiRes());
