@@ -168,6 +168,58 @@ protected:
                                  5000);
     }
 
+    /** What quorvia does before a step's blocks, what the blocks send and what the host hears. */
+    struct Step
+    {
+        const char* standaloneCommand; // a headless command, restartWithRelayOff, or null
+        const char* process;
+        juce::StringArray expectedCommands; // sent by these blocks, to the quorvia running now
+        const char* expectedOutput;
+    };
+
+    static constexpr const char* restartWithRelayOff = "(quit, then start again with the relay off)";
+
+    void runSteps (const std::vector<Step>& steps)
+    {
+        juce::StringArray expected;
+
+        for (const auto& step : steps)
+        {
+            SCOPED_TRACE (juce::String (step.standaloneCommand != nullptr ? step.standaloneCommand : "") + " " + step.process);
+            const juce::String command (step.standaloneCommand != nullptr ? step.standaloneCommand : "");
+
+            if (command == restartWithRelayOff)
+            {
+                standalone->writeLine ("quit");
+                ASSERT_EQ (standalone->waitForExit (5000), 0);
+                ASSERT_TRUE (host->run ("sleep 500")["ok"]); // the link is lost, a connect thread waits
+                startStandalone (false);
+                ASSERT_TRUE (waitForRelay (8000));
+                ASSERT_TRUE (host->run ("sleep 200")["ok"]);
+                expected.clear(); // a new quorvia has heard nothing yet
+            }
+            else if (command.startsWith ("record"))
+            {
+                sendToStandalone (command.toStdString(), "sent");
+                ASSERT_TRUE (host->run ("sleep 200")["ok"]); // the message reaches the plug-in
+            }
+            else if (command.isNotEmpty())
+            {
+                sendToStandalone (command.toStdString(), "relayEnabled");
+            }
+
+            ASSERT_TRUE (host->run (step.process)["ok"]);
+            EXPECT_EQ (countBlocks (step.expectedOutput), 20);
+
+            expected.addArray (step.expectedCommands);
+            juce::StringArray names;
+            for (const auto& received : waitForCommands (expected.size()))
+                names.add (nameOf (received));
+
+            ASSERT_EQ (names, expected);
+        }
+    }
+
     std::unique_ptr<VirtualDisplay> display;
     std::unique_ptr<SubProcess> standalone;
     std::unique_ptr<HostDriver> host;
@@ -273,6 +325,42 @@ TEST_F (RelayEndToEnd, ListeningFollowsTheRelaySwitchOnlyWhileTheHostIsStopped)
 
         ASSERT_EQ (names, expected);
     }
+}
+
+TEST_F (RelayEndToEnd, SwitchingTheRelayOffWhileTheHostPlaysStopsAndGivesTheTrackBack)
+{
+    link (512);
+
+    runSteps ({
+        { nullptr, "process 0 20 realtime play 0:20 blocks", { "play" }, "silent" },
+        { "disable", "process 0 20 realtime play 0:20 blocks", { "stop" }, "passed" },
+        { nullptr, "process 0 20 realtime blocks", {}, "passed" },
+        { "enable", "process 0 20 realtime play 0:20 blocks", { "play" }, "silent" },
+        { "disable", "process 0 20 realtime blocks", { "stop" }, "passed" }, // off, then the host stops
+    });
+}
+
+TEST_F (RelayEndToEnd, TheEndOfARecordingLeavesTheTrackToTheHostWhenTheRelayWasSwitchedOff)
+{
+    link (512);
+
+    runSteps ({
+        { nullptr, "process 0 20 realtime blocks", { "start_listen" }, "silent" },
+        { "record start", "process 0 20 realtime blocks", {}, "silent" },
+        { "disable", "process 0 20 realtime blocks", { "stop_listen" }, "passed" },
+        { "record end", "process 0 20 realtime blocks", {}, "passed" },
+    });
+}
+
+TEST_F (RelayEndToEnd, AStandaloneBackWithTheRelayOffFindsTheTrackWithTheHost)
+{
+    link (512);
+
+    runSteps ({
+        { nullptr, "process 0 20 realtime blocks", { "start_listen" }, "silent" },
+        { restartWithRelayOff, "process 0 20 realtime blocks", {}, "passed" },
+        { "enable", "process 0 20 realtime blocks", { "start_listen" }, "silent" },
+    });
 }
 
 TEST_F (RelayEndToEnd, RecordingRelaysUntilTheStandaloneEndsIt)

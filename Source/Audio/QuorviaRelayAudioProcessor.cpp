@@ -77,7 +77,7 @@ QuorviaRelayAudioProcessor::~QuorviaRelayAudioProcessor()
     QvRepo::forgetProcessor (this);
 
     // Commands of the last blocks go out before the relay says goodbye.
-    commandSender->flush();
+    flushCommands();
 
     if (auto* region = connection->getRegion())
     {
@@ -184,13 +184,21 @@ void QuorviaRelayAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
     if (requestedResets.load (std::memory_order_relaxed) != 0)
         applyRequestedResets();
 
+    // A block that relays nothing says so, also while the relay is inert: the flag tells the
+    // standalone application and the editor whether the track's audio is arriving now.
     if (isNonRealtime() || ! isConnectFinished)
+    {
+        markRelayAudioInactive();
         return;
+    }
 
     auto* playHead = getPlayHead();
 
     if (playHead == nullptr)
+    {
+        markRelayAudioInactive();
         return;
+    }
 
     // JUCE's defaults (120 bpm, 4/4, not playing), with the one value the transport logic
     // reads taken from the play head; a play head that reports nothing leaves "not playing".
@@ -234,7 +242,9 @@ bool QuorviaRelayAudioProcessor::shouldPlayQv (juce::AudioPlayHead::CurrentPosit
 
 bool QuorviaRelayAudioProcessor::shouldStopQv (juce::AudioPlayHead::CurrentPositionInfo& info) const noexcept
 {
-    return connection->isRegionFlagSet (&SharedAudioRegion::isRelayEnabled) && connection->isRegionFlagSet (&SharedAudioRegion::isStandaloneOnline) && isRelayPlaying && ! info.isPlaying;
+    // A relay switched off while the host plays closes the "play" it sent at once: the
+    // standalone application hears the stop and the track is the host's again.
+    return connection->isRegionFlagSet (&SharedAudioRegion::isStandaloneOnline) && isRelayPlaying && (! info.isPlaying || ! connection->isRegionFlagSet (&SharedAudioRegion::isRelayEnabled));
 }
 
 bool QuorviaRelayAudioProcessor::shouldStartListenQv (juce::AudioPlayHead::CurrentPositionInfo& info) const noexcept
@@ -244,7 +254,10 @@ bool QuorviaRelayAudioProcessor::shouldStartListenQv (juce::AudioPlayHead::Curre
 
 bool QuorviaRelayAudioProcessor::shouldStopListenQv (juce::AudioPlayHead::CurrentPositionInfo& info) const noexcept
 {
-    return connection->isRegionFlagSet (&SharedAudioRegion::isStandaloneOnline) && ! connection->isRegionFlagSet (&SharedAudioRegion::isRelayEnabled) && isRelayListening && ! info.isPlaying && ! isRelayPlaying;
+    // Whether the host plays does not matter: listening that began before the host started
+    // is closed as soon as the relay is switched off.
+    juce::ignoreUnused (info);
+    return connection->isRegionFlagSet (&SharedAudioRegion::isStandaloneOnline) && ! connection->isRegionFlagSet (&SharedAudioRegion::isRelayEnabled) && isRelayListening && ! isRelayPlaying;
 }
 
 void QuorviaRelayAudioProcessor::generateMessages (juce::AudioPlayHead::CurrentPositionInfo& info) noexcept
@@ -286,6 +299,12 @@ void QuorviaRelayAudioProcessor::generateMessages (juce::AudioPlayHead::CurrentP
         isRelayListening = false;
     }
 
+    // With the relay switched off nothing keeps the track from the host, whatever left the
+    // state at Relaying (a link made while the relay was off, say). A recording the standalone
+    // application asked for runs on until it ends it.
+    if (! connection->isRegionFlagSet (&SharedAudioRegion::isRelayEnabled) && audioState == AudioState::Relaying)
+        audioState = AudioState::Idle;
+
     if (command.has_value())
         commandSender->post (*command, juce::Time::getMillisecondCounterHiRes());
 }
@@ -299,12 +318,17 @@ void QuorviaRelayAudioProcessor::processAudioState (juce::AudioBuffer<float>& bu
         sendAudioToRelay (buffer);
         muteOutput (buffer);
     }
-    else if (auto* region = connection->getRegion())
+    else
     {
-        // Written only when it changes: the standalone application reads this cache line.
-        if (SharedAudioRegion::isSet (region->isRelayAudioActive))
-            SharedAudioRegion::setFlag (region->isRelayAudioActive, false);
+        markRelayAudioInactive();
     }
+}
+
+void QuorviaRelayAudioProcessor::markRelayAudioInactive() noexcept
+{
+    // Written only when it changes: the standalone application reads this cache line.
+    if (auto* region = connection->getRegion(); region != nullptr && SharedAudioRegion::isSet (region->isRelayAudioActive))
+        SharedAudioRegion::setFlag (region->isRelayAudioActive, false);
 }
 
 void QuorviaRelayAudioProcessor::sendAudioToRelay (juce::AudioBuffer<float>& buffer) noexcept
@@ -512,20 +536,7 @@ void QuorviaRelayAudioProcessor::connectionLoop()
 void QuorviaRelayAudioProcessor::connect()
 {
     writeLog ("connection thread starting");
-
-    // First, so that no block relays on the state of the link that is gone while the rest
-    // is reset.
-    isConnectFinished = false;
-
-    audioState = restingAudioState();
-
-    if (connection->getRegion() != nullptr)
-        requestPositionReset (PositionReset::bothPositions);
-
-    // The next standalone application knows nothing of the transport yet: a host that is
-    // still playing must announce play to it again, or it only ever hears the stop.
-    isRelayListening = false;
-    isRelayPlaying = false;
+    beginConnecting();
 
     if (! isShuttingDown)
     {
@@ -540,8 +551,35 @@ void QuorviaRelayAudioProcessor::connect()
     }
 
     writeLog ("connection thread ending...");
+    finishConnecting();
+}
+
+void QuorviaRelayAudioProcessor::beginConnecting()
+{
+    // First, so that no block relays on the state of the link that is gone while the rest
+    // is reset.
+    isConnectFinished = false;
+
+    audioState = restingAudioState();
+
+    if (connection->getRegion() != nullptr)
+        requestPositionReset (PositionReset::bothPositions);
+
+    // The next standalone application knows nothing of the transport yet: a host that is
+    // still playing must announce play to it again, or it only ever hears the stop.
+    isRelayListening = false;
+    isRelayPlaying = false;
+}
+
+void QuorviaRelayAudioProcessor::finishConnecting()
+{
     isConnectFinished = true;
     hasConnectThreadReturned = true;
+}
+
+void QuorviaRelayAudioProcessor::flushCommands()
+{
+    commandSender->flush();
 }
 
 bool QuorviaRelayAudioProcessor::connectToStandalone (bool)

@@ -60,6 +60,17 @@ public:
     /** The connect thread's body: connect passes until the pipe is open or shutdown. */
     void connect();
 
+    /** What a connect thread does first: the block callback goes inert and the state is the
+        one a new link starts from (resting audio state, positions restarted, neither playing
+        nor listening). */
+    void beginConnecting();
+
+    /** What a connect thread does last: the block callback is active again. */
+    void finishConnecting();
+
+    /** Sends every command the block callback has queued so far before it returns. */
+    void flushCommands();
+
     /** One connect pass; true when the pipe is open at its end. The argument has no effect. */
     bool connectToStandalone (bool unused);
 
@@ -94,6 +105,9 @@ public:
 
     /** Copies the block's two channels into the region at the write position. */
     void sendAudioToRelay (juce::AudioBuffer<float>& buffer) noexcept;
+
+    /** Clears the region's isRelayAudioActive flag: this block relays nothing. */
+    void markRelayAudioInactive() noexcept;
 
     /** Silences every channel of the block. */
     void muteOutput (juce::AudioBuffer<float>& buffer) noexcept;

@@ -307,7 +307,9 @@ void QvProcessConnection::messageReceived (const juce::MemoryBlock& message)
     }
     else if (text.equalsIgnoreCase ("record_end"))
     {
-        processor->audioState = processor->previousAudioState.load();
+        // What the relay's flags call for now, not what was before the recording: the relay
+        // may have been switched off meanwhile. The next block's transitions do the rest.
+        processor->audioState = processor->restingAudioState();
         processor->requestPositionReset (QuorviaRelayAudioProcessor::PositionReset::bothPositions);
         SharedAudioRegion::setFlag (r->isRecording, false);
     }
