@@ -27,6 +27,8 @@ invariant broke, 2 when the soak could not run.
 
 import argparse
 import array
+import bisect
+import collections
 import datetime
 import json
 import math
@@ -235,6 +237,11 @@ def check_recording(path, index):
     return len(frames), foreign, runs
 
 
+# What a moment of the relay's time line says about the output.
+UNKNOWN = "unknown"   # a command on its way: no block is judged against it
+ON = "on"             # relaying, or not linked: no block is judged either
+
+
 class Soak:
     def __init__(self, options):
         self.options = options
@@ -255,18 +262,23 @@ class Soak:
         self.playing = False
         self.enabled = self.random.random() < 0.5
         self.recording = False          # the relay was told record_start and not yet record_end
+        self.quorvia_recording = False  # quorvia itself records (its record start went through)
         self.recording_unknown = False  # quorvia quit while the relay recorded
         self.linked = False
-        self.switched_at = now_ms()     # when the latest of those changed
         self.editor_open = False
+        # (time, state) in time order: state is "off" with the relay switched off, else ON or UNKNOWN.
+        self.timeline = [(now_ms(), UNKNOWN)]
 
         self.host = None
+        self.chunks_in_flight = collections.deque()  # (rate, block) of each process command sent
+        self.last_block_end = None
         self.standalone = None
         self.standalone_number = 0
         self.last_command = None        # per quorvia process: the latest of play and stop
         self.reasons = 0                # per quorvia process: events that may break the recorded signal
         self.recordings = []
         self.reasons_by_recording = {}
+        self.quorvia_lives = []         # (seconds, RSS after its warm-up, RSS at its quit) per process
         self.pending_rate_check = None
         self.rss = {}
         self.chunks = 0
@@ -281,6 +293,32 @@ class Soak:
         env["QUORVIA_STANDALONE_PATH"] = "/nonexistent/quorvia"
         return env
 
+    def count(self, action):
+        self.actions[action] = self.actions.get(action, 0) + 1
+
+    def mark(self, stamp, state=None):
+        """Adds a moment to the time line: the given state, or the one the model now says."""
+        if state is None:
+            off = (self.standalone is not None and self.standalone.alive() and self.linked and not self.enabled
+                   and not self.recording and not self.recording_unknown)
+            state = "off" if off else ON
+        bisect.insort(self.timeline, (stamp, state))
+
+    def judge(self, block, period):
+        """A block passes the input through when the relay was off from two block periods
+        before it ended (one to see the switch, one for the block under way) until its end."""
+        end = block["endedAtMs"]
+        at = bisect.bisect_right(self.timeline, (end, "~"))
+        since = bisect.bisect_right(self.timeline, (end - 2 * period, "~"))
+        if at == 0 or at != since or self.timeline[at - 1][1] != "off":
+            return
+        self.blocks_checked += 1
+        if block["output"] != "passed":
+            self.breaks.add("output", f"block {block['index']} {block['output']}, "
+                                      f"{end - self.timeline[at - 1][0]:.0f} ms after the relay was switched off "
+                                      f"(playing {block['playing']}, quorvia {self.standalone_number})")
+
+    # ---------------------------------------------------------------------------------------
     def start_standalone(self):
         self.standalone_number += 1
         recording = self.out / f"relayed-{self.standalone_number}.wav"
@@ -290,7 +328,9 @@ class Soak:
         self.last_command = None
         self.reasons = 1
         self.linked = False
-        self.switched_at = now_ms()
+        self.quorvia_recording = False
+        self.quorvia_started = time.monotonic()
+        self.quorvia_rss_start = None
         self.recordings.append(recording)
         if self.wait_standalone(lambda e: e.get("event") == "ready", 10000) is None:
             self.breaks.add("alive", "quorvia did not start")
@@ -298,13 +338,17 @@ class Soak:
         return True
 
     def stop_standalone(self):
+        self.mark(now_ms(), UNKNOWN)
         if self.recording:
             self.recording_unknown = True
+        rss = self.standalone.rss_kb()
+        if self.quorvia_rss_start and rss:
+            self.quorvia_lives.append((time.monotonic() - self.quorvia_started, self.quorvia_rss_start, rss))
         self.standalone.stop("quit")
         self.drain_standalone()
         self.reasons_by_recording[self.recordings[-1]] = self.reasons
         self.linked = False
-        self.switched_at = now_ms()
+        self.mark(now_ms())
 
     def standalone_event(self, stamp, event):
         """Follows quorvia's JSON lines: the relay's state as quorvia sees it, and the commands."""
@@ -313,20 +357,19 @@ class Soak:
         kind = event.get("event")
         if kind == "relayEnabled":
             self.enabled = bool(event.get("enabled"))
-            self.switched_at = stamp
             self.reasons += 1
+            self.mark(stamp)
         elif kind == "relay":
             self.linked = bool(event.get("connected"))
-            self.switched_at = stamp
             self.reasons += 1
-        elif kind == "sent" and event.get("ok"):
-            text = event.get("text")
-            if text in ("record_start", "record_end"):
-                self.recording = text == "record_start"
-                if text == "record_end":
-                    self.recording_unknown = False
-                self.switched_at = stamp
+            self.mark(stamp)
+        elif kind == "sent" and event.get("text") in ("record_start", "record_end"):
+            self.quorvia_recording = event.get("text") == "record_start"
+            if event.get("ok"):
+                self.recording = self.quorvia_recording
+                self.recording_unknown = self.recording_unknown and self.recording
                 self.reasons += 1
+            self.mark(stamp)
         elif kind == "message":
             self.reasons += 1
             name = str(event.get("text", "")).split("~")[0]
@@ -340,7 +383,7 @@ class Soak:
             self.last_status = event
 
     def drain_standalone(self):
-        while True:
+        while self.standalone is not None:
             try:
                 stamp, event = self.standalone.lines.get_nowait()
             except queue.Empty:
@@ -351,25 +394,75 @@ class Soak:
         deadline = now_ms() + timeout_ms
         while now_ms() < deadline:
             try:
-                stamp, event = self.standalone.lines.get(timeout=0.05)
+                stamp, event = self.standalone.lines.get(timeout=0.02)
             except queue.Empty:
                 continue
             self.standalone_event(stamp, event)
-            if event is not None and predicate(event):
-                return event
             if event is None:
                 return None
+            if predicate(event):
+                return event
         return None
 
+    def standalone_action(self):
+        """One quorvia command, usually while the host renders: the switch, a recording, or
+        now and then a restart."""
+        if self.standalone is None or not self.standalone.alive():
+            return
+        choice = self.random.choices(["switch", "record", "restart"], weights=[6, 2, 0.4])[0]
+        self.mark(now_ms(), UNKNOWN)
+        if choice == "switch":
+            command = "disable" if self.enabled else "enable"
+            self.count(command)
+            self.standalone.write(command)
+            self.wait_standalone(lambda e: e.get("event") == "relayEnabled", 2000)
+        elif choice == "record":
+            command = "record end" if self.quorvia_recording else "record start"
+            self.count(command)
+            self.standalone.write(command)
+            self.wait_standalone(lambda e: e.get("event") == "sent", 500)
+        else:
+            self.count("quorvia restart")
+            self.stop_standalone()
+            time.sleep(self.random.uniform(0.05, 0.3))
+            self.start_standalone()
+        self.mark(now_ms())
+
     # ---------------------------------------------------------------------------------------
-    def host_run(self, command, timeout_ms=30000):
-        """Sends commands (one per line) and returns the answers, with the block lines of the last."""
-        commands = command.split("\n")
-        for line in commands:
-            self.host.write(line)
-        answers, blocks = [], []
+    def queue_chunk(self):
+        """Queues a host action, if any, and the next few hundred milliseconds of real-time blocks
+        behind the chunk being rendered, so that relay-host never waits for the soak."""
+        commands = []
+        choice = self.random.choices(["transport", "editor", "prepare", "none"], weights=[6, 2, 0.5, 4])[0]
+        if choice == "transport":
+            self.playing = not self.playing
+            self.count("play" if self.playing else "stop")
+            commands.append(f"transport 0 {'play' if self.playing else 'stop'}")
+        elif choice == "editor":
+            self.editor_open = not self.editor_open
+            self.count("editor open" if self.editor_open else "editor close")
+            commands.append(f"editor {'open' if self.editor_open else 'close'} 0")
+        elif choice == "prepare":
+            self.rate, self.block = self.random.choice([f for f in FORMATS if f != (self.rate, self.block)])
+            self.count("prepare")
+            commands.append(f"prepare 0 {self.rate} {self.block}")
+            self.reasons += 1
+            self.pending_rate_check = (now_ms() + 1500 + 500 * len(self.chunks_in_flight), self.rate, self.block)
+        count = max(1, int(self.random.uniform(0.15, 0.45) * self.rate / self.block))
+        commands.append(f"process 0 {count} realtime blocks")
+        self.chunks_in_flight.append((self.rate, self.block))
+        for command in commands:
+            if not self.host.write(command):
+                return False
+        return True
+
+    def collect_chunk(self, timeout_ms=30000):
+        """Reads relay-host's lines up to the answer of the oldest chunk and judges its blocks."""
+        rate, block_size = self.chunks_in_flight.popleft()
+        period = 1000.0 * block_size / rate
+        blocks = []
         deadline = now_ms() + timeout_ms
-        while len(answers) < len(commands) and now_ms() < deadline:
+        while now_ms() < deadline:
             self.drain_standalone()
             try:
                 _, event = self.host.lines.get(timeout=0.02)
@@ -379,127 +472,23 @@ class Soak:
                 break
             if event.get("event") == "block":
                 blocks.append(event)
-            elif "cmd" in event:
-                answers.append(event)
-        return answers, blocks
-
-    def check_blocks(self, blocks, relay_off_since):
-        """With the relay off since relay_off_since (None: not off), every block that ended two
-        block periods after it (one to see the switch, one for the block under way) passes."""
-        period = 1000.0 * self.block / self.rate
-        for block in blocks:
-            if relay_off_since is None or block["endedAtMs"] < relay_off_since + 2 * period:
-                continue
-            self.blocks_checked += 1
-            if block["output"] != "passed":
-                self.breaks.add("output", f"block {block['index']} {block['output']} {block['endedAtMs'] - relay_off_since:.0f} ms "
-                                          f"after the relay was switched off (playing {block['playing']}, "
-                                          f"quorvia {self.standalone_number})")
-
-    def relay_off_since(self):
-        off = (self.standalone is not None and self.standalone.alive() and self.linked and not self.enabled
-               and not self.recording and not self.recording_unknown)
-        return self.switched_at if off else None
-
-    def process_chunk(self):
-        """A few hundred milliseconds of real-time blocks; a quorvia action may land inside it."""
-        count = max(1, int(self.random.uniform(0.15, 0.45) * self.rate / self.block))
-        state_before = self.relay_off_since()
-        self.host.write(f"process 0 {count} realtime blocks")
-
-        switched = None
-        if self.random.random() < 0.6:
-            time.sleep(self.random.uniform(0.02, 0.12))
-            switched = self.standalone_action()
-
-        answers, blocks = self.collect_process()
-        self.chunks += 1
-        if not answers or not answers[-1].get("ok"):
-            self.breaks.add("alive", f"relay-host did not answer a process ({answers[-1] if answers else 'no answer'})")
-            return False
-
-        self.samples_fed += int(answers[-1].get("samples", 0))
-        self.drain_standalone()
-        # Blocks are judged against the state that held when they ran: before the action for
-        # the earlier ones, after it (once quorvia confirmed it) for the later ones.
-        if switched is None:
-            self.check_blocks(blocks, state_before if state_before == self.relay_off_since() else None)
-        else:
-            before = [b for b in blocks if b["endedAtMs"] < switched]
-            after = [b for b in blocks if b["endedAtMs"] >= switched]
-            self.check_blocks(before, state_before)
-            self.check_blocks(after, self.relay_off_since())
-        return True
-
-    def collect_process(self):
-        answers, blocks = [], []
-        deadline = now_ms() + 30000
-        while now_ms() < deadline:
-            self.drain_standalone()
-            try:
-                stamp, event = self.host.lines.get(timeout=0.02)
-            except queue.Empty:
-                continue
-            if event is None:
-                break
-            if event.get("event") == "block":
-                blocks.append(event)
             elif event.get("cmd") == "process":
-                answers.append(event)
-                self.last_process_end = stamp
-                break
-        return answers, blocks
-
-    # ---------------------------------------------------------------------------------------
-    def count(self, action):
-        self.actions[action] = self.actions.get(action, 0) + 1
-
-    def standalone_action(self):
-        """One quorvia command; returns when quorvia confirmed it (None when nothing changed)."""
-        if self.standalone is None or not self.standalone.alive():
-            return None
-        choice = self.random.choices(["switch", "record"], weights=[3, 1])[0]
-        if choice == "switch":
-            command = "disable" if self.enabled else "enable"
-            self.count(command)
-            self.standalone.write(command)
-            event = self.wait_standalone(lambda e: e.get("event") == "relayEnabled", 2000)
-        else:
-            command = "record end" if self.recording else "record start"
-            self.count(command)
-            self.standalone.write(command)
-            event = self.wait_standalone(lambda e: e.get("event") == "sent", 500)
-        return now_ms() if event is not None else None
-
-    def host_action(self):
-        """Between chunks: transport, editor, prepare or a quorvia restart."""
-        choice = self.random.choices(["transport", "editor", "prepare", "restart", "none"], weights=[6, 2, 1, 1, 4])[0]
-        if choice == "transport":
-            self.playing = not self.playing
-            self.count("play" if self.playing else "stop")
-            answers, _ = self.host_run(f"transport 0 {'play' if self.playing else 'stop'}")
-        elif choice == "editor":
-            self.editor_open = not self.editor_open
-            self.count("editor open" if self.editor_open else "editor close")
-            answers, _ = self.host_run(f"editor {'open' if self.editor_open else 'close'} 0")
-        elif choice == "prepare":
-            self.rate, self.block = self.random.choice([f for f in FORMATS if f != (self.rate, self.block)])
-            self.count("prepare")
-            answers, _ = self.host_run(f"prepare 0 {self.rate} {self.block}")
-            self.reasons += 1
-            self.pending_rate_check = (now_ms() + 1500, self.rate, self.block)
-        elif choice == "restart":
-            self.count("quorvia restart")
-            self.stop_standalone()
-            time.sleep(self.random.uniform(0.05, 0.3))
-            self.start_standalone()
-            return True
-        else:
-            return True
-        if not answers or not answers[0].get("ok"):
-            self.breaks.add("alive", f"relay-host failed {choice}: {answers}")
-            return False
-        return True
+                if not event.get("ok"):
+                    self.breaks.add("alive", f"relay-host failed a process: {event.get('error')}")
+                    return False
+                self.chunks += 1
+                self.samples_fed += int(event.get("samples", 0))
+                self.drain_standalone()
+                for block in blocks:
+                    if self.last_block_end is not None:
+                        self.max_gap_ms = max(self.max_gap_ms, block["endedAtMs"] - self.last_block_end - period)
+                    self.last_block_end = block["endedAtMs"]
+                    self.judge(block, period)
+                return True
+            elif "cmd" in event and not event.get("ok"):
+                self.breaks.add("alive", f"relay-host failed {event.get('cmd')}: {event.get('error')}")
+        self.breaks.add("alive", "relay-host did not answer a process")
+        return False
 
     def check_rate(self):
         if self.pending_rate_check is None or now_ms() < self.pending_rate_check[0]:
@@ -535,32 +524,48 @@ class Soak:
             xvfb.terminate()
             xvfb.wait()
 
+    def host_command(self, command, timeout_ms=30000):
+        self.host.write(command)
+        deadline = now_ms() + timeout_ms
+        while now_ms() < deadline:
+            try:
+                _, event = self.host.lines.get(timeout=0.05)
+            except queue.Empty:
+                continue
+            if event is None or "cmd" in event:
+                return event
+        return None
+
     def soak(self):
-        print(f"== soak: {self.options.minutes} min, seed {self.options.seed}, relay starts "
+        print(f"== soak: {self.options.minutes:g} min, seed {self.options.seed}, relay starts "
               f"{'enabled' if self.enabled else 'disabled'}", flush=True)
         if not self.start_standalone():
             return 2
         self.host = JsonProcess([str(self.host_path), "session", str(self.bundle), "--rate", str(self.rate),
                                  "--block", str(self.block)], self.environment(), self.out / "relay-host.err")
-        answers, _ = self.host_run("create\neditor open 0")
-        if len(answers) < 2 or not all(a.get("ok") for a in answers):
-            print(f"soak: relay-host did not start: {answers}", file=sys.stderr)
-            return 2
+        for command in ("create", "editor open 0"):
+            answer = self.host_command(command)
+            if answer is None or not answer.get("ok"):
+                print(f"soak: relay-host failed {command}: {answer}", file=sys.stderr)
+                return 2
         self.editor_open = True
         if self.wait_standalone(lambda e: e.get("event") == "relay" and e.get("connected"), 8000) is None:
             print("soak: the relay did not link", file=sys.stderr)
             return 2
 
-        # Warm-up before the first memory sample: the first blocks, the editor painted.
-        for _ in range(8):
-            self.process_chunk()
-        self.rss["host_start"] = self.host.rss_kb()
-        self.rss["quorvia_start"] = self.standalone.rss_kb()
-
+        # Two chunks in flight from here on: relay-host always has the next one queued.
+        self.queue_chunk()
+        warm_up = 8
         end = time.monotonic() + 60 * self.options.minutes
         next_report = time.monotonic() + 30
         while time.monotonic() < end:
-            if not self.process_chunk():
+            if not self.queue_chunk():
+                self.breaks.add("alive", "relay-host's input closed")
+                break
+            if self.random.random() < 0.6:
+                time.sleep(self.random.uniform(0.0, 0.15))
+                self.standalone_action()
+            if not self.collect_chunk():
                 break
             if not self.host.alive():
                 self.breaks.add("alive", f"relay-host exited ({self.host.process.returncode})")
@@ -568,24 +573,27 @@ class Soak:
             if not self.standalone.alive():
                 self.breaks.add("alive", f"quorvia {self.standalone_number} exited ({self.standalone.process.returncode})")
                 self.start_standalone()
-            if not self.host_action():
-                break
             self.check_rate()
+            # Memory is first sampled after warm-up: the first blocks, the editor painted.
+            warm_up -= 1
+            if warm_up == 0:
+                self.rss["host_start"] = self.host.rss_kb()
+                self.rss["quorvia_start"] = self.standalone.rss_kb()
+            if self.quorvia_rss_start is None and self.linked and time.monotonic() - self.quorvia_started > 3:
+                self.quorvia_rss_start = self.standalone.rss_kb()
             if time.monotonic() > next_report:
                 next_report += 30
                 print(f"  {int(end - time.monotonic())} s left: {sum(self.actions.values())} actions, "
                       f"{self.breaks.total()} breaks", flush=True)
 
+        while self.chunks_in_flight and self.host.alive():
+            if not self.collect_chunk():
+                break
+
         self.rss["host_end"] = self.host.rss_kb()
         self.rss["quorvia_end"] = self.standalone.rss_kb()
-        for name in ("host", "quorvia"):
-            start, finish = self.rss.get(f"{name}_start"), self.rss.get(f"{name}_end")
-            if start and finish and finish - start > RSS_TOLERANCE_KB + RSS_TOLERANCE_RATIO * start:
-                self.breaks.add("memory", f"{name} grew from {start} kB to {finish} kB")
-
-        # quorvia restarts with every soak: only its last process lives from start to end, so
-        # its figures are from that one when it restarted.
         self.stop_standalone()
+        self.check_memory()
         host_alive = self.host.alive()
         self.host.stop("quit")
         if not host_alive:
@@ -593,6 +601,23 @@ class Soak:
 
         self.check_recordings()
         return self.report()
+
+    def check_memory(self):
+        """relay-host lives from start to end. quorvia restarts now and then, so each of its
+        processes that lived long enough to show a trend is judged from its own warm-up to its
+        quit; the start and end figures reported are those of the first and the last one."""
+        def grew(start, finish):
+            return start and finish and finish - start > RSS_TOLERANCE_KB + RSS_TOLERANCE_RATIO * start
+
+        if grew(self.rss.get("host_start"), self.rss.get("host_end")):
+            self.breaks.add("memory", f"relay-host grew from {self.rss['host_start']} kB to {self.rss['host_end']} kB")
+        for seconds, start, finish in self.quorvia_lives:
+            if seconds >= 30 and grew(start, finish):
+                self.breaks.add("memory", f"quorvia grew from {start} kB to {finish} kB in {seconds:.0f} s")
+        if self.quorvia_lives:
+            longest = max(self.quorvia_lives)
+            self.rss["quorvia_longest_seconds"] = round(longest[0])
+            self.rss["quorvia_longest_start"], self.rss["quorvia_longest_end"] = longest[1], longest[2]
 
     def check_recordings(self):
         self.recorded_frames = 0
@@ -620,7 +645,9 @@ class Soak:
         held = (f"{self.options.minutes} min real time, {self.chunks} chunks, {self.samples_fed} samples fed, "
                 f"{self.blocks_checked} blocks checked with the relay off, {self.recorded_frames} frames recorded; "
                 f"RSS relay-host {mib(self.rss.get('host_start'))} -> {mib(self.rss.get('host_end'))} MiB, "
-                f"quorvia {mib(self.rss.get('quorvia_start'))} -> {mib(self.rss.get('quorvia_end'))} MiB")
+                f"quorvia {mib(self.rss.get('quorvia_start'))} -> {mib(self.rss.get('quorvia_end'))} MiB "
+                f"(longest-lived process, {self.rss.get('quorvia_longest_seconds', 0)} s: "
+                f"{mib(self.rss.get('quorvia_longest_start'))} -> {mib(self.rss.get('quorvia_longest_end'))} MiB)")
         record = {
             "kind": "soak",
             "date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
