@@ -642,8 +642,10 @@ class Soak:
     def report(self):
         tried = sum(self.actions.values())
         mib = lambda kb: f"{kb / 1024:.1f}" if kb else "?"
-        held = (f"{self.options.minutes} min real time, {self.chunks} chunks, {self.samples_fed} samples fed, "
-                f"{self.blocks_checked} blocks checked with the relay off, {self.recorded_frames} frames recorded; "
+        held = (f"{self.options.minutes:g} min real time, {self.chunks} chunks, {self.samples_fed} samples fed, "
+                f"longest pause between blocks {self.max_gap_ms:.1f} ms beyond the block period, "
+                f"{self.blocks_checked} blocks checked with the relay off, {self.recorded_frames} frames recorded "
+                f"in {self.recorded_runs} runs of the host's signal; "
                 f"RSS relay-host {mib(self.rss.get('host_start'))} -> {mib(self.rss.get('host_end'))} MiB, "
                 f"quorvia {mib(self.rss.get('quorvia_start'))} -> {mib(self.rss.get('quorvia_end'))} MiB "
                 f"(longest-lived process, {self.rss.get('quorvia_longest_seconds', 0)} s: "
@@ -662,6 +664,8 @@ class Soak:
             "samplesFed": self.samples_fed,
             "blocksCheckedRelayOff": self.blocks_checked,
             "framesRecorded": self.recorded_frames,
+            "recordedRuns": self.recorded_runs,
+            "maxPauseMs": round(self.max_gap_ms, 1),
             "foreignFrames": self.foreign_frames,
             "rssKb": self.rss,
             "held": held,
