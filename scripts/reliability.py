@@ -4,7 +4,8 @@
 - build*/test-output/reliability/records.jsonl: one row per fault or bad input that a test
   tried (Tests/Support/Reliability.h), from every build that ran the tests;
 - build/test-output/ctest-*.xml: the JUnit reports of the plain and sanitizer test runs;
-- build-asan/fuzz-run/*/log.txt: the fuzzers' final statistics (scripts/fuzz.sh).
+- build-asan/fuzz-run/*/log.txt: the fuzzers' final statistics (scripts/fuzz.sh);
+- build/test-output/reliability/soak.jsonl: one row per soak run (scripts/soak.py, run by hand).
 
     scripts/reliability.py [OUTPUT]     (default docs/RELIABILITY.md)
 
@@ -109,11 +110,40 @@ def read_fuzzing():
     return results
 
 
+def read_soaks():
+    path = ROOT / "build" / "test-output" / "reliability" / "soak.jsonl"
+    soaks = []
+    if not path.is_file():
+        return soaks
+    for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
+        if not line.strip():
+            continue
+        try:
+            record = json.loads(line)
+            rss = record.get("rssKb", {})
+            soaks.append({
+                "date": str(record.get("date", "")),
+                "minutes": float(record["minutes"]),
+                "seed": int(record["seed"]),
+                "actions": int(record["actions"]),
+                "breaks": int(record["breaks"]),
+                "by_invariant": dict(record.get("breaksByInvariant", {})),
+                "rss": [rss.get(key) for key in ("host_start", "host_end", "quorvia_start", "quorvia_end")],
+            })
+        except (ValueError, KeyError, TypeError) as error:
+            print(f"{path}:{number}: unreadable soak record skipped ({error})", file=sys.stderr)
+    return soaks
+
+
 def cell(text):
     return str(text).replace("|", "\\|").replace("\n", " ")
 
 
-def write(output, rows, runs, fuzzing):
+def mib(kilobytes):
+    return f"{kilobytes / 1024:.1f}" if kilobytes else "?"
+
+
+def write(output, rows, runs, fuzzing, soaks):
     lines = [
         "# Reliability",
         "",
@@ -157,14 +187,29 @@ def write(output, rows, runs, fuzzing):
     else:
         lines.append("The fuzzers have not run.")
 
+    lines += ["", "## Soak (real relay-host and quorvia, random user actions)", ""]
+
+    if soaks:
+        lines += ["| date | minutes | seed | actions | invariant breaks | relay-host RSS (MiB) | quorvia RSS (MiB) |",
+                  "|---|---:|---:|---:|---|---|---|"]
+        for soak in soaks[-5:]:
+            breaks = ", ".join(f"{name} {count}" for name, count in sorted(soak["by_invariant"].items()))
+            host_start, host_end, quorvia_start, quorvia_end = soak["rss"]
+            lines.append(f"| {cell(soak['date'])} | {soak['minutes']:g} | {soak['seed']} | {soak['actions']} | "
+                         f"{soak['breaks']}{' (' + cell(breaks) + ')' if breaks else ''} | "
+                         f"{mib(host_start)} -> {mib(host_end)} | {mib(quorvia_start)} -> {mib(quorvia_end)} |")
+        lines += ["", "Run by hand with `scripts/soak.py` (see README, Reliability); the last five runs are shown."]
+    else:
+        lines.append("No soak has run (`scripts/soak.py`).")
+
     output.parent.mkdir(parents=True, exist_ok=True)
     output.write_text("\n".join(lines) + "\n", encoding="utf-8")
 
 
 def main():
     output = Path(sys.argv[1]) if len(sys.argv) > 1 else ROOT / "docs" / "RELIABILITY.md"
-    rows, runs, fuzzing = read_records(), read_reports(), read_fuzzing()
-    write(output, rows, runs, fuzzing)
+    rows, runs, fuzzing, soaks = read_records(), read_reports(), read_fuzzing(), read_soaks()
+    write(output, rows, runs, fuzzing, soaks)
 
     lost = sum(row["lost"] for row in rows)
     print(f"== reliability: {len(rows)} records, {sum(r['tries'] for r in rows)} tries, {lost} lost -> {output}")

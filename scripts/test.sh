@@ -22,8 +22,8 @@ begin
 ./scripts/build.sh build
 took "plain build"
 
-# The fault and fuzzing records of this run only.
-rm -rf build/test-output/reliability build-asan/fuzz-run
+# The fault and fuzzing records of this run only; the soak's, run by hand, are kept.
+rm -rf build/test-output/reliability/records.jsonl build-asan/fuzz-run
 
 begin
 ctest --test-dir build --parallel 2 --output-on-failure --output-junit "$(pwd)/build/test-output/ctest-plain.xml"
