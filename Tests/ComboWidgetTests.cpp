@@ -291,7 +291,7 @@ TEST (ComboBoxExt, ArrowKeysStepOverEntriesThatRunMethods)
         { 1, juce::KeyPress (juce::KeyPress::downKey), 2 },
         { 2, juce::KeyPress (juce::KeyPress::upKey), 1 },
         { 1, juce::KeyPress (juce::KeyPress::upKey), 1 },
-        { 0, juce::KeyPress (juce::KeyPress::downKey), 0 }, // as JUCE: nothing selected stays so
+        { 0, juce::KeyPress (juce::KeyPress::downKey), 1 }, // as JUCE: from nothing to the first choice
     };
 
     for (const auto& c : cases)
@@ -403,6 +403,7 @@ TEST (ComboPopupOnDisplay, ChosenEntryRunsItsMethodAndTheSelectionStays)
         view.setVisible (true);
         view.toFront (true);
         TestSupport::pumpMessagesFor (300);
+        changes = 0; // "Project", selected while building, is announced once
 
         const auto centre = combo->getScreenBounds().getCentre();
         ASSERT_TRUE (runXdotool ({ "mousemove", std::to_string (centre.x), std::to_string (centre.y), "click", "1" }));

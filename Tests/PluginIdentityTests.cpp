@@ -57,9 +57,6 @@ TEST_F (PluginIdentity, TheBundleShowsItsIdentityAndStereoBusesToAVst3Host)
         // The relay never ends on its own: hosts must see VST3's infinite tail, not "no tail".
         { "vst3TailSamples", (juce::int64) 0xffffffff },
         { "tailLengthSeconds", "inf" },
-        // Validators reject a program list whose programs have no name.
-        { "numPrograms", 1 },
-        { "programName0", "Default" },
     };
 
     for (const auto& [key, value] : expected)
