@@ -1,6 +1,11 @@
 #include "Components/ComboBoxExt.h"
 #include "Components/ComboLookAndFeel.h"
 #include "Components/LabelExt.h"
+#include "Logic/MethodRepo.h"
+#include "Support/HostDriver.h"
+#include "Support/SubProcess.h"
+#include "Support/TestSupport.h"
+#include "Support/UiContext.h"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +14,6 @@
 
 namespace
 {
-/** The component and its children as they would appear on screen, on a transparent image. */
-juce::Image render (juce::Component& component)
-{
-    juce::Image image (juce::Image::ARGB, component.getWidth(), component.getHeight(), true);
-    juce::Graphics g (image);
-    component.paintEntireComponent (g, true);
-    return image;
-}
-
 bool sameImages (const juce::Image& a, const juce::Image& b)
 {
     if (a.getBounds() != b.getBounds())
@@ -280,4 +276,163 @@ TEST (ComboLookAndFeel, PopupRowsUseTheComboFontAndNeverDrawATick)
         juce::LookAndFeel_V4 jucesOwnFont;
         EXPECT_FALSE (sameImages (row, renderPopupRow (jucesOwnFont, false, c.isHighlighted))) << c.fontHeight;
     }
+}
+
+//==============================================================================
+TEST (ComboBoxExt, ArrowKeysStepOverEntriesThatRunMethods)
+{
+    // Items in menu order: "Project" (1), two entries that run methods, "Other" (2).
+    const struct
+    {
+        int selectedId;
+        juce::KeyPress key;
+        int expectedId;
+    } cases[] = {
+        { 1, juce::KeyPress (juce::KeyPress::downKey), 2 },
+        { 2, juce::KeyPress (juce::KeyPress::upKey), 1 },
+        { 1, juce::KeyPress (juce::KeyPress::upKey), 1 },
+        { 0, juce::KeyPress (juce::KeyPress::downKey), 1 }, // as JUCE: from nothing to the first choice
+    };
+
+    for (const auto& c : cases)
+    {
+        ComboBoxExt combo;
+        combo.addItem ("Project", 1);
+        combo.getRootMenu()->addItem (ComboBoxExt::makeCommandItem ("Open", -1, [] {}));
+        combo.getRootMenu()->addItem (ComboBoxExt::makeCommandItem ("Save", -2, [] {}));
+        combo.addItem ("Other", 2);
+        combo.setSelectedId (c.selectedId, juce::dontSendNotification);
+
+        EXPECT_TRUE (combo.keyPressed (c.key));
+        EXPECT_EQ (combo.getSelectedId(), c.expectedId) << "from " << c.selectedId << " with " << c.key.getTextDescription();
+    }
+}
+
+//==============================================================================
+namespace
+{
+const juce::File xdotool ("/usr/bin/xdotool");
+
+/** Runs xdotool on this process's display while the message loop goes on. */
+bool runXdotool (const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> command { xdotool.getFullPathName().toStdString() };
+    command.insert (command.end(), arguments.begin(), arguments.end());
+    SubProcess tool (command);
+    int status = -1;
+    TestSupport::pumpMessagesUntil ([&]
+                                    { return (status = tool.waitForExit (0)) != -1; },
+                                    5000);
+    return status == 0;
+}
+} // namespace
+
+// The popup is a real window: it runs in a child process given an X display.
+TEST (ComboPopup, EntriesChosenInTheRealPopupRunTheirMethod)
+{
+    if (! VirtualDisplay::isAvailable() || ! xdotool.existsAsFile())
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+
+    VirtualDisplay display;
+    ASSERT_TRUE (display.getName().isNotEmpty());
+
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+    SubProcess child ({ self, "--gtest_filter=ComboPopupOnDisplay.*", "--gtest_brief=1" }, { "DISPLAY=" + display.getName().toStdString() });
+    const auto status = child.waitForExit (90000);
+
+    for (const auto& line : child.getLines())
+        std::cout << "  | " << line << std::endl;
+
+    EXPECT_EQ (status, 0);
+}
+
+TEST (ComboPopupOnDisplay, ChosenEntryRunsItsMethodAndTheSelectionStays)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "run by ComboPopup.EntriesChosenInTheRealPopupRunTheirMethod";
+
+    UiContext context;
+
+    const juce::String entries = R"([ { "Text": "Open", "OnClick": "PopupOpen" },
+                                      { "Text": "Save", "OnClick": "PopupSave~now" },
+                                      { "Text": "---" },
+                                      { "Text": "More", "Menu-Item": [ { "Text": "Deep", "OnClick": "PopupDeep" } ] } ])";
+
+    const struct
+    {
+        const char* situation;
+        juce::String name;
+        std::vector<std::string> keys; // pressed once the popup is open
+        const char* expectedMethod;
+        int expectedId;
+        const char* expectedText; // empty: the box shows its text for no selection
+    } cases[] = {
+        { "first entry", "Tools", { "Down", "Return" }, "PopupOpen", 0, "" },
+        { "second entry, method with an argument", "Tools", { "Down", "Down", "Return" }, "PopupSave", 0, "" },
+        { "entry of a submenu", "Tools", { "Down", "Down", "Down", "Right", "Return" }, "PopupDeep", 0, "" },
+        { "entry after the selected project", "ProjectMenu", { "Down", "Return" }, "PopupOpen", 1, "Project" },
+    };
+
+    juce::StringArray ran;
+    ViewComponent* calledWith = nullptr;
+    int changes = 0;
+    const char* const methods[] = { "PopupOpen", "PopupSave", "PopupDeep" };
+
+    for (const auto* method : methods)
+        MethodRepo::AddMethod (method, [&ran, &calledWith, method] (void* argument)
+                               { ran.add (method); calledWith = static_cast<ViewComponent*> (argument); });
+    MethodRepo::AddMethod ("PopupChanged", [&changes] (void*)
+                           { ++changes; });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.situation);
+        ran.clear();
+        calledWith = nullptr;
+        changes = 0;
+
+        TestView view;
+        view.AddComponent (parseObject (R"({ "Type": "Combo", "Name": ")" + c.name + R"(", "OnChange": "PopupChanged",
+                                             "X": 20, "Y": 20, "Width": 160, "Height": 26, "Menu-Item": )" +
+                                        entries + " }"));
+        auto* combo = dynamic_cast<ComboBoxExt*> (view.components.back().get());
+        ASSERT_NE (combo, nullptr);
+
+        view.setBounds (100, 100, 300, 240);
+        view.addToDesktop (0);
+        view.setVisible (true);
+        view.toFront (true);
+        TestSupport::pumpMessagesFor (300);
+        changes = 0; // "Project", selected while building, is announced once
+
+        const auto centre = combo->getScreenBounds().getCentre();
+        ASSERT_TRUE (runXdotool ({ "mousemove", std::to_string (centre.x), std::to_string (centre.y), "click", "1" }));
+        ASSERT_TRUE (TestSupport::pumpMessagesUntil ([]
+                                                     { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; },
+                                                     5000))
+            << "the click opened the popup";
+        TestSupport::pumpMessagesFor (200);
+
+        std::vector<std::string> keyCommand { "key", "--delay", "60" };
+        keyCommand.insert (keyCommand.end(), c.keys.begin(), c.keys.end());
+        ASSERT_TRUE (runXdotool (keyCommand));
+
+        EXPECT_TRUE (TestSupport::pumpMessagesUntil ([&]
+                                                     { return ! ran.isEmpty(); },
+                                                     5000));
+        TestSupport::pumpMessagesFor (200); // room for a change notification, were there one
+
+        EXPECT_EQ (ran.joinIntoString (","), juce::String (c.expectedMethod));
+        EXPECT_EQ (calledWith, &view);
+        EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0) << "the popup closed";
+        EXPECT_EQ (combo->getSelectedId(), c.expectedId);
+        EXPECT_EQ (combo->getText(), juce::String (c.expectedText));
+        EXPECT_EQ (changes, 0) << "running an entry is no change of selection";
+
+        view.removeFromDesktop();
+    }
+
+    // The methods refer to this test's locals.
+    for (const auto* method : { "PopupOpen", "PopupSave", "PopupDeep", "PopupChanged" })
+        MethodRepo::AddMethod (method, {});
 }

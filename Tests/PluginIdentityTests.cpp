@@ -54,6 +54,9 @@ TEST_F (PluginIdentity, TheBundleShowsItsIdentityAndStereoBusesToAVst3Host)
         { "numInputChannels", 2 },
         { "numOutputChannels", 2 },
         { "numParameters", 1 }, // only the bypass switch every VST3 wrapper of JUCE adds
+        // The relay never ends on its own: hosts must see VST3's infinite tail, not "no tail".
+        { "vst3TailSamples", (juce::int64) 0xffffffff },
+        { "tailLengthSeconds", "inf" },
     };
 
     for (const auto& [key, value] : expected)

@@ -22,7 +22,7 @@ protected:
 };
 } // namespace
 
-TEST_F (ProcessorTest, ReportsItsFixedIdentityStateTailAndPrograms)
+TEST_F (ProcessorTest, ReportsItsFixedIdentityStateAndPrograms)
 {
     QuorviaRelayAudioProcessor processor;
 
@@ -30,14 +30,12 @@ TEST_F (ProcessorTest, ReportsItsFixedIdentityStateTailAndPrograms)
     EXPECT_TRUE (processor.acceptsMidi());
     EXPECT_FALSE (processor.producesMidi());
     EXPECT_FALSE (processor.isMidiEffect());
-    EXPECT_EQ (processor.getTailLengthSeconds(), 1.7976931348623157e308);
     EXPECT_TRUE (processor.hasEditor());
     EXPECT_EQ (processor.getNumPrograms(), 1);
     processor.setCurrentProgram (3);
     EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_EQ (processor.getProgramName (0), "");
     processor.changeProgramName (0, "renamed");
-    EXPECT_EQ (processor.getProgramName (0), "");
+    EXPECT_EQ (processor.getProgramName (0), "Default") << "its one program keeps its name";
 
     juce::MemoryBlock state;
     processor.getStateInformation (state);

@@ -141,7 +141,9 @@ bool QuorviaRelayAudioProcessor::isMidiEffect() const
 
 double QuorviaRelayAudioProcessor::getTailLengthSeconds() const
 {
-    return std::numeric_limits<double>::max();
+    // The relay never ends on its own. Only infinity becomes VST3's infinite tail: JUCE's wrapper
+    // multiplies any finite value by the rate, and the largest double overflows to "no tail".
+    return std::numeric_limits<double>::infinity();
 }
 
 int QuorviaRelayAudioProcessor::getNumPrograms()
@@ -155,7 +157,8 @@ int QuorviaRelayAudioProcessor::getCurrentProgram()
 void QuorviaRelayAudioProcessor::setCurrentProgram (int) {}
 const juce::String QuorviaRelayAudioProcessor::getProgramName (int)
 {
-    return {};
+    // VST3 hosts and validators expect every program of the list to have a name.
+    return "Default";
 }
 void QuorviaRelayAudioProcessor::changeProgramName (int, const juce::String&) {}
 

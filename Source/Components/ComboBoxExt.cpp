@@ -2,6 +2,32 @@
 
 #include "Components/LabelExt.h"
 
+namespace
+{
+/** Runs a command entry's method instead of handing its id to the combo box. */
+class RunCommandInsteadOfSelecting : public juce::PopupMenu::CustomCallback
+{
+public:
+    explicit RunCommandInsteadOfSelecting (std::function<void()> commandToRun)
+        : command (std::move (commandToRun))
+    {
+    }
+
+    bool menuItemTriggered() override
+    {
+        // After the menu has gone, as JUCE runs an item's action. Returning false gives the
+        // combo box the id 0, which changes neither its selection nor its text.
+        if (command != nullptr)
+            juce::MessageManager::callAsync (command);
+
+        return false;
+    }
+
+private:
+    std::function<void()> command;
+};
+} // namespace
+
 ComboBoxExt::ComboBoxExt() = default;
 
 ComboBoxExt::~ComboBoxExt()
@@ -39,4 +65,41 @@ void ComboBoxExt::lookAndFeelChanged()
 {
     textBox = nullptr;
     juce::ComboBox::lookAndFeelChanged();
+}
+
+bool ComboBoxExt::keyPressed (const juce::KeyPress& key)
+{
+    int delta = 0;
+
+    if (key == juce::KeyPress::upKey || key == juce::KeyPress::leftKey)
+        delta = -1;
+    else if (key == juce::KeyPress::downKey || key == juce::KeyPress::rightKey)
+        delta = 1;
+    else
+        return juce::ComboBox::keyPressed (key);
+
+    // JUCE's own stepping would select a command, showing its text and running nothing.
+    for (int i = getSelectedItemIndex() + delta; juce::isPositiveAndBelow (i, getNumItems()); i += delta)
+    {
+        const auto id = getItemId (i);
+
+        if (! isCommandId (id) && isItemEnabled (id))
+        {
+            setSelectedId (id);
+            break;
+        }
+    }
+
+    return true;
+}
+
+juce::PopupMenu::Item ComboBoxExt::makeCommandItem (const juce::String& label, int itemId, std::function<void()> command)
+{
+    jassert (isCommandId (itemId));
+
+    juce::PopupMenu::Item item (label);
+    item.itemID = itemId;
+    item.action = command; // kept on the item for whoever reads the menu; the callback runs it
+    item.customCallback = juce::ReferenceCountedObjectPtr<juce::PopupMenu::CustomCallback> (new RunCommandInsteadOfSelecting (std::move (command)));
+    return item;
 }

@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 class LabelExt;
 
 /**
@@ -14,6 +16,10 @@ class LabelExt;
 
     When nothing is selected the box shows `hint`, if there is one, where JUCE shows its
     text for an empty selection.
+
+    Besides selectable items its menu may hold commands (`makeCommandItem`): entries that run
+    something when chosen and are never the selection. They carry negative ids, because JUCE's
+    menus only trigger items whose id is not 0 and selectable items use positive ones.
 */
 class ComboBoxExt : public juce::ComboBox
 {
@@ -27,6 +33,16 @@ public:
 
     void mouseEnter (const juce::MouseEvent& e) override;
     void mouseExit (const juce::MouseEvent& e) override;
+
+    /** The arrow keys step through the selectable items only, skipping commands. */
+    bool keyPressed (const juce::KeyPress& key) override;
+
+    /** A menu entry that runs `command` once the menu has closed and leaves the combo box's
+        selection as it was. `itemId` must be negative and unique within the combo box. */
+    static juce::PopupMenu::Item makeCommandItem (const juce::String& label, int itemId, std::function<void()> command);
+
+    /** True for the ids that `makeCommandItem` takes. */
+    static bool isCommandId (int itemId) noexcept { return itemId < 0; }
 
     /** JUCE replaces the text box here; forgets the old one first, so that `textBox` is
         never left pointing at a deleted label when the new look makes a plain one. */

@@ -106,9 +106,15 @@ juce::Component* ComponentManager::AddCombo (ComponentManager* manager, ViewComp
 
     comboBox->hint = hint;
 
-    // Entries that only run methods carry no id, so without the "Project" item nothing is
-    // selected. Selecting id 0 would make JUCE show the first such entry's text instead.
-    const auto selection = rawName.equalsIgnoreCase ("ProjectMenu") ? 1 : comboBox->getItemId (0);
+    // Entries only run methods and are never selected: without the "Project" item nothing
+    // is. Selecting id 0 would make JUCE show the first such entry's text instead.
+    auto firstChoice = 0;
+
+    for (int i = 0; i < comboBox->getNumItems() && firstChoice == 0; ++i)
+        if (! ComboBoxExt::isCommandId (comboBox->getItemId (i)))
+            firstChoice = comboBox->getItemId (i);
+
+    const auto selection = rawName.equalsIgnoreCase ("ProjectMenu") ? 1 : firstChoice;
 
     if (selection != 0)
         comboBox->setSelectedId (selection, juce::sendNotificationAsync);
@@ -120,8 +126,20 @@ juce::Component* ComponentManager::AddCombo (ComponentManager* manager, ViewComp
     return nullptr;
 }
 
-void ComponentManager::AddComboMenu (const juce::var& entries, ViewComponent* view, juce::ComboBox* comboBox, juce::PopupMenu* menu,
-                                     bool isProjectMenu)
+namespace
+{
+int lowestItemId (const juce::PopupMenu& menu)
+{
+    auto lowest = 0;
+
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        lowest = juce::jmin (lowest, it.getItem().itemID);
+
+    return lowest;
+}
+
+void addMenuEntries (const juce::var& entries, ViewComponent* view, juce::ComboBox* comboBox, juce::PopupMenu* menu, bool isProjectMenu,
+                     int& nextCommandId)
 {
     const auto* list = entries.getArray();
 
@@ -157,7 +175,7 @@ void ComponentManager::AddComboMenu (const juce::var& entries, ViewComponent* vi
                 // A submenu always goes into the root menu, and ends this list: what follows
                 // it here is not added.
                 juce::PopupMenu submenu;
-                AddComboMenu (property.value, view, comboBox, &submenu, false);
+                addMenuEntries (property.value, view, comboBox, &submenu, false, nextCommandId);
                 comboBox->getRootMenu()->addSubMenu (label, submenu, true);
                 hadSubmenu = true;
                 break;
@@ -173,14 +191,10 @@ void ComponentManager::AddComboMenu (const juce::var& entries, ViewComponent* vi
             continue;
         }
 
-        // Entries carry no id (JUCE would give them -1): choosing one runs its method and
-        // leaves the combo box's selection alone, as a menu does.
-        juce::PopupMenu::Item item (label);
-        item.itemID = 0;
-
-        // The view is looked up each time: it may be gone when an old menu item is chosen.
+        // Choosing an entry runs its method and leaves the combo box's selection alone, as a
+        // menu does. The view is looked up each time: it may be gone when an old entry is chosen.
         juce::Component::SafePointer<ViewComponent> safeView (view);
-        item.action = [methodName, safeView, isProjectMenu]
+        auto runMethod = [methodName, safeView, isProjectMenu]
         {
             juce::ignoreUnused (isProjectMenu);
 
@@ -188,6 +202,18 @@ void ComponentManager::AddComboMenu (const juce::var& entries, ViewComponent* vi
                 method (safeView.getComponent());
         };
 
-        target->addItem (std::move (item));
+        target->addItem (ComboBoxExt::makeCommandItem (label, nextCommandId--, std::move (runMethod)));
     }
+}
+} // namespace
+
+void ComponentManager::AddComboMenu (const juce::var& entries, ViewComponent* view, juce::ComboBox* comboBox, juce::PopupMenu* menu,
+                                     bool isProjectMenu)
+{
+    if (comboBox == nullptr)
+        return;
+
+    // Command ids count down from below every id the combo box's menus already use.
+    auto nextCommandId = juce::jmin (lowestItemId (*comboBox->getRootMenu()), menu != nullptr ? lowestItemId (*menu) : 0) - 1;
+    addMenuEntries (entries, view, comboBox, menu, isProjectMenu, nextCommandId);
 }
