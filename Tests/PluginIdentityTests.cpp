@@ -57,6 +57,10 @@ TEST_F (PluginIdentity, TheBundleShowsItsIdentityAndStereoBusesToAVst3Host)
         // The relay never ends on its own: hosts must see VST3's infinite tail, not "no tail".
         { "vst3TailSamples", (juce::int64) 0xffffffff },
         { "tailLengthSeconds", "inf" },
+        // Hosts and Steinberg's validator list the one factory preset by this name.
+        { "vst3ProgramLists", 1 },
+        { "vst3ProgramsInFirstList", 1 },
+        { "vst3FirstProgramName", "Default" },
     };
 
     for (const auto& [key, value] : expected)

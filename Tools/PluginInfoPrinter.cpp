@@ -4,6 +4,7 @@
 
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
 
 #include <optional>
 
@@ -40,6 +41,55 @@ std::optional<juce::uint32> readVst3TailSamples (juce::AudioPluginInstance& plug
     Visitor visitor;
     plugin.getExtensions (visitor);
     return visitor.tail;
+}
+
+/** The component's program lists as a VST3 host (and Steinberg's validator) reads them through
+    IUnitInfo: JUCE's host only shows programs when there are more than one.
+*/
+struct Vst3ProgramLists
+{
+    int count = 0;
+    int programsInFirst = 0;
+    juce::String firstProgramName;
+};
+
+std::optional<Vst3ProgramLists> readVst3ProgramLists (juce::AudioPluginInstance& plugin)
+{
+    struct Visitor : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override
+        {
+            auto* component = static_cast<Steinberg::Vst::IComponent*> (client.getIComponentPtr());
+            Steinberg::Vst::IUnitInfo* units = nullptr;
+
+            if (component == nullptr
+                || component->queryInterface (Steinberg::Vst::IUnitInfo_iid, reinterpret_cast<void**> (&units)) != Steinberg::kResultOk
+                || units == nullptr)
+                return;
+
+            Vst3ProgramLists lists;
+            lists.count = units->getProgramListCount();
+            Steinberg::Vst::ProgramListInfo info {};
+
+            if (lists.count > 0 && units->getProgramListInfo (0, info) == Steinberg::kResultOk)
+            {
+                lists.programsInFirst = info.programCount;
+                Steinberg::Vst::String128 name {};
+
+                if (info.programCount > 0 && units->getProgramName (info.id, 0, name) == Steinberg::kResultOk)
+                    lists.firstProgramName = juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name)));
+            }
+
+            units->release();
+            result = lists;
+        }
+
+        std::optional<Vst3ProgramLists> result;
+    };
+
+    Visitor visitor;
+    plugin.getExtensions (visitor);
+    return visitor.result;
 }
 
 void addDescription (JsonObject& json, const juce::PluginDescription& d)
@@ -201,6 +251,11 @@ bool PluginInfoPrinter::describe (PluginLoader& loader, double sampleRate, int b
 
     if (const auto tailSamples = readVst3TailSamples (*plugin))
         json.setInt ("vst3TailSamples", (juce::int64) *tailSamples);
+
+    if (const auto programs = readVst3ProgramLists (*plugin))
+        json.setInt ("vst3ProgramLists", programs->count)
+            .setInt ("vst3ProgramsInFirstList", programs->programsInFirst)
+            .setString ("vst3FirstProgramName", programs->firstProgramName);
 
     json
         .setInt ("latencySamples", plugin->getLatencySamples())
