@@ -4,7 +4,7 @@ AudioPipeline::AudioPipeline (SharedAudioRegion& region, WavRecorder* commandLin
     : output (o)
     , router (&playback, commandLineRecorder)
     , windowRecording (router, output)
-    , reader (region, &router)
+    , reader (std::make_unique<RelayAudioReader> (region, &router))
 {
 }
 
@@ -15,7 +15,8 @@ AudioPipeline::~AudioPipeline()
 
 void AudioPipeline::start (const CommandLineOptions& options)
 {
-    reader.start();
+    reader->start();
+    reading = true;
     startPlayback (options);
 }
 
@@ -57,9 +58,22 @@ void AudioPipeline::startPlayback (const CommandLineOptions& options)
     reporter = std::make_unique<PlaybackReporter> (playback, output);
 }
 
+void AudioPipeline::switchRegion (SharedAudioRegion& newRegion)
+{
+    // A fresh reader rather than a reader that changes regions: the old one holds no pointer
+    // into the old mapping once it has stopped.
+    reader->stop();
+    samplesReadBefore += reader->getSamplesRead();
+    reader = std::make_unique<RelayAudioReader> (newRegion, &router);
+
+    if (reading)
+        reader->start();
+}
+
 void AudioPipeline::stop()
 {
-    reader.stop();
+    reader->stop();
+    reading = false;
 
     if (audioOutput != nullptr)
         audioOutput->close();

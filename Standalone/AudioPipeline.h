@@ -38,6 +38,10 @@ public:
     /** Reports on playback; call regularly. */
     void check();
 
+    /** Follows another region from now on: the reader of the old one is stopped before
+        this returns, so the old mapping may be released afterwards. Core thread. */
+    void switchRegion (SharedAudioRegion& newRegion);
+
     /** The relay's announced rate and block size. Any thread. */
     void setSource (double sampleRate, juce::int64 blockSize);
 
@@ -46,7 +50,8 @@ public:
     bool isWindowRecording() const { return windowRecording.isRecording(); }
 
     std::array<float, 2> takePeaks() noexcept { return router.takePeaks(); }
-    juce::int64 getSamplesRead() const noexcept { return reader.getSamplesRead(); }
+    /** Core thread, like switchRegion(). */
+    juce::int64 getSamplesRead() const noexcept { return samplesReadBefore + reader->getSamplesRead(); }
 
     /** Fills the playback and recording parts of the window's status. */
     void fillStatus (StandaloneStatus& status) const;
@@ -61,7 +66,9 @@ private:
     AudioPlayback playback;
     RelayAudioRouter router;
     WindowRecording windowRecording;
-    RelayAudioReader reader;
+    std::unique_ptr<RelayAudioReader> reader;
+    juce::int64 samplesReadBefore = 0; // by the readers of earlier regions
+    bool reading = false;
     std::unique_ptr<AudioOutput> audioOutput;
     std::unique_ptr<PlaybackReporter> reporter;
 

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -88,7 +89,7 @@ int StandaloneApplication::startUp()
             return exitFailure;
     }
 
-    mapping = SharedMemoryAccess::openOrCreate (errorText);
+    mapping = SharedMemoryAccess::openOrCreate (errorText, &regionIdentity);
 
     if (mapping == nullptr)
     {
@@ -211,6 +212,7 @@ void StandaloneApplication::runMainLoop()
         if (juce::Time::getMillisecondCounterHiRes() >= nextHealthCheck)
         {
             checkPipeHealth();
+            checkRegionName();
             nextHealthCheck = juce::Time::getMillisecondCounterHiRes() + healthCheckIntervalMs;
         }
     }
@@ -243,6 +245,60 @@ void StandaloneApplication::checkPipeHealth()
     if (! server->hasRelayReader())
         if (const auto discarded = server->discardUnreadOutput(); discarded > 0)
             output.write (JsonLine ("pipe").addString ("action", "discarded").addInt ("bytes", (juce::int64) discarded));
+}
+
+void StandaloneApplication::checkRegionName()
+{
+    // A relay that goes away while this program's online flag is clear removes the object by
+    // name (as it must when no standalone application runs). This mapping would then live on
+    // unseen, and every later relay would create and link to a new object nobody reads.
+    const auto state = SharedMemoryAccess::checkName (regionIdentity);
+
+    if (state == SharedMemoryAccess::NameState::sameObject)
+        return;
+
+    juce::String errorText;
+    SharedMemoryAccess::ObjectIdentity newIdentity;
+    auto newMapping = SharedMemoryAccess::openOrCreate (errorText, &newIdentity);
+
+    if (newMapping == nullptr)
+    {
+        // Tried again on each check, said once.
+        if (! regionFailureReported)
+            printError ("cannot map the shared memory object " + juce::String (SharedAudioRegion::name) + " again: " + errorText);
+
+        regionFailureReported = true;
+        return;
+    }
+
+    regionFailureReported = false;
+    auto* newRegion = SharedMemoryAccess::getRegion (*newMapping);
+
+    // This program's own flags carry over.
+    SharedAudioRegion::setFlag (newRegion->isRelayEnabled, SharedAudioRegion::isSet (region->isRelayEnabled));
+    SharedAudioRegion::setFlag (newRegion->isStandaloneOnline, SharedAudioRegion::isSet (region->isStandaloneOnline));
+
+    // A relay may still map the old object. Seeing it online, it never removes the name on its
+    // way out, which would cut off a relay linked to the new object; not enabled, it relays
+    // nothing into an object nobody reads and lets its track through.
+    SharedAudioRegion::setFlag (region->isStandaloneOnline, true);
+    SharedAudioRegion::setFlag (region->isRelayEnabled, false);
+
+    audio->switchRegion (*newRegion);
+
+    std::unique_ptr<boost::interprocess::mapped_region> oldMapping;
+
+    {
+        const std::lock_guard<std::mutex> guard (partsLock);
+        oldMapping = std::exchange (mapping, std::move (newMapping));
+        region = newRegion;
+        regionIdentity = newIdentity;
+    }
+
+    output.write (JsonLine ("region")
+                      .addString ("action", "remapped")
+                      .addString ("reason", state == SharedMemoryAccess::NameState::removed ? "the shared memory object was removed"
+                                                                                            : "another object took the shared memory object's name"));
 }
 
 void StandaloneApplication::recreatePipe (const juce::String& reason, bool goOfflineMeanwhile)
@@ -444,8 +500,7 @@ void StandaloneApplication::consoleCommand (const CommandConsole::Command& comma
     {
         case Type::enable:
         case Type::disable:
-            setRelayEnabled (command.type == Type::enable);
-            output.write (JsonLine ("relayEnabled").addBool ("enabled", command.type == Type::enable));
+            requestRelayEnabled (command.type == Type::enable);
             break;
 
         case Type::recordStart:
@@ -464,7 +519,9 @@ void StandaloneApplication::consoleCommand (const CommandConsole::Command& comma
             break;
 
         case Type::status:
-            printStatus();
+            // The region belongs to the core's thread, which may map it again at any time.
+            post ([this]
+                  { printStatus(); });
             break;
 
         case Type::quit:

@@ -24,7 +24,8 @@
     playback, the recorders and the console, and ties their events together.
 
     One thread runs run(): it starts everything, then works through tasks posted by the
-    other threads and checks the pipe's health every 100 ms, until asked to quit. Work that
+    other threads and checks the pipe's health and the region's name every 100 ms, until
+    asked to quit. Work that
     must not run on the pipe's own thread (closing and recreating the pipe) is posted here.
     Headless, that thread is the main thread; with a window, it is a thread of its own next
     to JUCE's message thread, and the window reads getStatus() and asks for changes with the
@@ -73,6 +74,7 @@ private:
     void post (std::function<void()> task);
 
     void checkPipeHealth();
+    void checkRegionName();
     void recreatePipe (const juce::String& reason, bool goOfflineMeanwhile);
     void setOnline (bool online);
     void setRelayEnabled (bool enabled);
@@ -88,8 +90,11 @@ private:
     const CommandLineOptions options;
     EventOutput& output;
 
+    // Replaced on the core's thread when the object's name leads elsewhere; the window
+    // reads the region under partsLock, every other user runs on the core's thread.
     std::unique_ptr<boost::interprocess::mapped_region> mapping;
     SharedAudioRegion* region = nullptr;
+    SharedMemoryAccess::ObjectIdentity regionIdentity;
     std::unique_ptr<WavRecorder> recorder;
     std::unique_ptr<AudioPipeline> audio;
     std::unique_ptr<StandaloneServer> server;
@@ -112,6 +117,7 @@ private:
 
     // Main thread only.
     bool pipeFailureReported = false;
+    bool regionFailureReported = false;
     double onlineAgainAtMs = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StandaloneApplication)

@@ -87,13 +87,27 @@ StandaloneServer::PrepareResult StandaloneServer::prepare (juce::String& errorTe
 
 bool StandaloneServer::create (juce::String& errorText)
 {
-    if (! createPipe (pipeName, noTimeOut, true))
+    // JUCE would make the FIFOs with mode 0666 less the umask: another user who opened one
+    // before it could be narrowed would keep it for the life of the pipe. They are made
+    // owner-only here, and JUCE is told to use the ones that exist. In /tmp, which has the
+    // sticky bit, nobody else can swap them before JUCE opens them.
+    for (const auto& path : { serverReadPath, clientReadPath })
+    {
+        if (const auto problem = PipeEndpoints::createOwnerOnlyFifo (path); problem.isNotEmpty())
+        {
+            errorText = "cannot create the pipe " + pipeName + ": " + problem;
+            removeOwnFifos();
+            return false;
+        }
+    }
+
+    if (! createPipe (pipeName, noTimeOut, false))
     {
         errorText = "cannot create the pipe " + pipeName + " (" + serverReadPath + ", " + clientReadPath + ")";
+        removeOwnFifos();
         return false;
     }
 
-    restrictFifoPermissions();
     return true;
 }
 
@@ -174,14 +188,6 @@ void StandaloneServer::connectionLost()
 void StandaloneServer::messageReceived (const juce::MemoryBlock& message)
 {
     listener.pipeMessageReceived (message, juce::Time::getMillisecondCounterHiRes());
-}
-
-void StandaloneServer::restrictFifoPermissions() const
-{
-    // mkfifo honours the umask only; the link is between processes of one user.
-    for (const auto& path : { serverReadPath, clientReadPath })
-        if (describeUntrusted (path).isEmpty())
-            ::chmod (path.toRawUTF8(), S_IRUSR | S_IWUSR);
 }
 
 void StandaloneServer::removeOwnFifos() const

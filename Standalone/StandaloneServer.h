@@ -42,7 +42,8 @@ public:
     /** Checks that no other server is alive and removes the FIFOs a dead one left behind. */
     PrepareResult prepare (juce::String& errorText);
 
-    /** Creates fresh FIFOs and starts reading them. */
+    /** Creates fresh FIFOs, readable and writable by this user only from the start, and
+        starts reading them. */
     bool create (juce::String& errorText);
 
     /** Closes the pipe and creates it again, so nothing left in the old FIFOs (such as the
@@ -74,7 +75,6 @@ private:
     void connectionLost() override;
     void messageReceived (const juce::MemoryBlock& message) override;
 
-    void restrictFifoPermissions() const;
     void removeOwnFifos() const;
 
     const juce::String pipeName;

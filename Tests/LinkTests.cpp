@@ -12,7 +12,14 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
 #include <random>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -529,4 +536,160 @@ TEST_F (LinkTest, AHundredInstancesComeAndGoAtRandomMomentsOfTheirConnectPasses)
     Reliability::report ("create, open editor, destroy at random moments of a connect pass (quorvia absent, running, stopped, killed)", cycles,
                          "slowest destruction " + Reliability::ms (slowestWithoutLaunchMs) + " (" + Reliability::ms (slowestMs) + " with a launch in flight), " + juce::String (links) + " linked before destruction, threads and views back to their start counts",
                          tooSlow + std::abs (countThreads() - threadsAtStart) + std::abs (ViewComponent::getNumLiveViews() - viewsAtStart));
+}
+
+namespace
+{
+/** What a local user of another uid sees of the pipe's FIFOs: it watches /tmp and tries to
+    open each FIFO for reading the moment it appears, as a thief of commands would. */
+class OtherUserWatcher
+{
+public:
+    struct Result
+    {
+        int fifosSeen = 0;    // creations of the pipe's FIFOs the watcher saw
+        int fifosOpened = 0;  // of those, how many it managed to open
+        bool setUpOk = false; // it became the other user and watches /tmp
+    };
+
+    explicit OtherUserWatcher (uid_t uid)
+    {
+        int ready[2], report[2], stop[2];
+
+        if (::pipe (ready) != 0 || ::pipe (report) != 0 || ::pipe (stop) != 0)
+            return;
+
+        pid = ::fork();
+
+        if (pid == 0)
+        {
+            // A child of a threaded process: system calls only, nothing that allocates.
+            ::close (ready[0]);
+            ::close (report[0]);
+            ::close (stop[1]);
+            watch (uid, ready[1], report[1], stop[0]);
+        }
+
+        ::close (ready[1]);
+        ::close (report[1]);
+        ::close (stop[0]);
+        reportFd = report[0];
+        stopFd = stop[1];
+
+        char answer = 0;
+        setUp = ::read (ready[0], &answer, 1) == 1 && answer == 'y';
+        ::close (ready[0]);
+    }
+
+    ~OtherUserWatcher()
+    {
+        finish();
+    }
+
+    bool isWatching() const { return setUp; }
+
+    Result finish()
+    {
+        Result result;
+
+        if (pid <= 0)
+            return result;
+
+        ::close (stopFd);
+        int counts[2] = {};
+        result.setUpOk = setUp && ::read (reportFd, counts, sizeof (counts)) == (ssize_t) sizeof (counts);
+        result.fifosSeen = counts[0];
+        result.fifosOpened = counts[1];
+        ::close (reportFd);
+        ::waitpid (pid, nullptr, 0);
+        pid = -1;
+        return result;
+    }
+
+private:
+    [[noreturn]] static void watch (uid_t uid, int readyFd, int reportFd, int stopFd)
+    {
+        const gid_t group = (gid_t) uid;
+        const auto becameOther = ::setgroups (1, &group) == 0 && ::setgid (group) == 0 && ::setuid (uid) == 0 && ::geteuid() == uid;
+        const int notify = becameOther ? ::inotify_init1 (IN_CLOEXEC) : -1;
+        const auto watching = notify >= 0 && ::inotify_add_watch (notify, "/tmp", IN_CREATE) >= 0;
+
+        const char answer = watching ? 'y' : 'n';
+        [[maybe_unused]] auto written = ::write (readyFd, &answer, 1);
+
+        int counts[2] = {};
+
+        while (watching)
+        {
+            pollfd descriptors[] = { { notify, POLLIN, 0 }, { stopFd, POLLIN, 0 } };
+
+            if (::poll (descriptors, 2, -1) < 0 || descriptors[1].revents != 0)
+                break;
+
+            alignas (inotify_event) char events[4096];
+            const auto numRead = ::read (notify, events, sizeof (events));
+
+            for (ssize_t at = 0; at < numRead;)
+            {
+                const auto* event = reinterpret_cast<const inotify_event*> (events + at);
+                at += (ssize_t) (sizeof (inotify_event) + event->len);
+
+                if (event->len == 0 || (std::strcmp (event->name, "RelayConnection_in") != 0 && std::strcmp (event->name, "RelayConnection_out") != 0))
+                    continue;
+
+                ++counts[0];
+                char path[64] = "/tmp/";
+                std::strncat (path, event->name, sizeof (path) - 6);
+
+                // Keep trying for a while: a FIFO open to others only until it is narrowed
+                // must still be caught.
+                for (int attempt = 0; attempt < 2000; ++attempt)
+                {
+                    if (const int fd = ::open (path, O_RDONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0)
+                    {
+                        ::close (fd);
+                        ++counts[1];
+                        break;
+                    }
+                }
+            }
+        }
+
+        written = ::write (reportFd, counts, sizeof (counts));
+        ::_exit (0);
+    }
+
+    pid_t pid = -1;
+    int reportFd = -1, stopFd = -1;
+    bool setUp = false;
+};
+} // namespace
+
+TEST_F (LinkTest, NoOtherUserCanOpenThePipesFifosWhileTheStandaloneCreatesThem)
+{
+    if (! TestSupport::isIsolatedRoot())
+        GTEST_SKIP() << "needs root in the test namespace to act as another user";
+
+    constexpr uid_t nobody = 65534;
+    constexpr int starts = 50;
+    OtherUserWatcher watcher (nobody);
+
+    if (! watcher.isWatching())
+        GTEST_SKIP() << "cannot become user " << nobody << " here (a namespace without that uid)";
+
+    for (int start = 0; start < starts; ++start)
+    {
+        auto process = startStandalone();
+        ASSERT_TRUE (process->writeLine ("quit"));
+        ASSERT_EQ (process->waitForExit (5000), 0);
+    }
+
+    const auto result = watcher.finish();
+    ASSERT_TRUE (result.setUpOk);
+    EXPECT_EQ (result.fifosSeen, 2 * starts) << "the watcher saw every FIFO being made";
+    EXPECT_EQ (result.fifosOpened, 0) << "another user opened a FIFO of the pipe";
+
+    Reliability::report ("another uid racing the creation of the pipe's FIFOs (inotify on /tmp)", starts,
+                         juce::String (result.fifosSeen) + " FIFOs seen being made, " + juce::String (result.fifosOpened) + " opened",
+                         result.fifosOpened);
 }

@@ -741,3 +741,101 @@ TEST_F (RelayEndToEnd, HostileRegionValuesWhileRelayingAreSurvivedAndStayInBound
                          "no crash, no write outside the sample areas, relaying throughout",
                          misbehaved + lostFrames);
 }
+
+TEST_F (RelayEndToEnd, TheStandaloneFollowsTheRegionsNameSoALaterInstanceRelaysBitForBit)
+{
+    // What a relay's destructor does when it finds the online flag clear: remove the object
+    // by name while quorvia still maps it. Then, before quorvia notices or not, a relay may
+    // already have created the next object under the name.
+    struct Case
+    {
+        const char* what;
+        bool createdAgainAtOnce;
+        const char* expectedReason;
+    };
+
+    const Case cases[] = {
+        { "name removed", false, "the shared memory object was removed" },
+        { "name removed and created again", true, "another object took the shared memory object's name" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        constexpr int blockSize = 480;
+        recording.deleteFile();
+        link (blockSize);
+
+        ASSERT_TRUE (host->run ("destroy 0")["ok"]);
+
+        // Held as a relay that still maps the object would hold it.
+        juce::String error;
+        const auto previous = SharedMemoryAccess::openOrCreate (error);
+        ASSERT_NE (previous, nullptr) << error;
+        ASSERT_TRUE (SharedMemoryAccess::remove());
+
+        std::unique_ptr<boost::interprocess::mapped_region> created;
+
+        if (c.createdAgainAtOnce)
+        {
+            created = SharedMemoryAccess::openOrCreate (error);
+            ASSERT_NE (created, nullptr) << error;
+        }
+
+        const auto remapped = standalone->waitForEvent ("region", 3000);
+        ASSERT_TRUE (remapped.isObject()) << "quorvia notices that its object lost the name";
+        EXPECT_EQ (remapped["action"].toString(), "remapped");
+        EXPECT_EQ (remapped["reason"].toString(), c.expectedReason);
+
+        // Its own flags now live in the object under the name.
+        if (created == nullptr)
+            created = SharedMemoryAccess::openOrCreate (error);
+
+        ASSERT_NE (created, nullptr) << error;
+        const auto& current = *SharedMemoryAccess::getRegion (*created);
+        EXPECT_TRUE (SharedAudioRegion::isSet (current.isStandaloneOnline));
+        EXPECT_TRUE (SharedAudioRegion::isSet (current.isRelayEnabled));
+
+        // The old object's holders never remove the name again, and relay nothing into it.
+        const auto& old = *SharedMemoryAccess::getRegion (*previous);
+        EXPECT_TRUE (SharedAudioRegion::isSet (old.isStandaloneOnline));
+        EXPECT_FALSE (SharedAudioRegion::isSet (old.isRelayEnabled));
+
+        // A new instance links normally, and what it relays reaches quorvia unchanged.
+        const auto linksBefore = standalone->getLines().size();
+        ASSERT_TRUE (host->run ("create")["ok"]);
+        ASSERT_TRUE (host->run ("editor open 1")["ok"]);
+        size_t index = 0;
+        ASSERT_FALSE (standalone->waitForLine ([&] (const std::string& line)
+                                               {
+                                                   const auto event = juce::JSON::parse (juce::String (line));
+                                                   return index++ >= linksBefore && event["event"].toString() == "relay" && (bool) event["connected"]; },
+                                               8000)
+                          .empty())
+            << "the new instance links";
+        ASSERT_TRUE (host->run ("sleep 200")["ok"]);
+
+        const int numBlocks = 150;
+        const auto answer = host->run ("process 1 " + juce::String (numBlocks) + " realtime play 30:120 blocks dump " + fedInput.getFullPathName());
+        ASSERT_TRUE (answer["ok"]) << juce::JSON::toString (answer);
+        EXPECT_EQ (countBlocks ("silent"), numBlocks) << "the track is relayed";
+
+        ASSERT_TRUE (host->run ("destroy 1")["ok"]);
+        standalone->writeLine ("quit");
+        ASSERT_EQ (standalone->waitForExit (5000), 0);
+        EXPECT_EQ (host->quit(), 0);
+        host.reset();
+        standalone.reset();
+        created.reset();
+        SharedMemoryAccess::remove();
+
+        const auto relayed = FloatWav::read (recording);
+        const auto fed = FloatWav::read (fedInput);
+        ASSERT_TRUE (relayed.isValid);
+        ASSERT_TRUE (fed.isValid);
+        ASSERT_EQ (fed.left.size(), (size_t) numBlocks * (size_t) blockSize);
+        ASSERT_EQ (relayed.left.size(), fed.left.size());
+        EXPECT_TRUE (relayed.left == fed.left) << "left channel differs";
+        EXPECT_TRUE (relayed.right == fed.right) << "right channel differs";
+    }
+}

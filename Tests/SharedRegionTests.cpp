@@ -231,6 +231,13 @@ TEST_F (SharedRegionTest, RefusesPipesThatAreNotOwnFifosOrHaveNoServer)
               mkfifo ("/tmp/RelayConnection_out", 0600);
           },
           "/tmp/RelayConnection_in is a symbolic link" },
+        // Only the descriptors, once opened, show this: the path is a FIFO of this user.
+        { "open to other users", [makeFifos]
+          {
+              makeFifos();
+              chmod ("/tmp/RelayConnection_out", 0666);
+          },
+          "/tmp/RelayConnection_out is open to other users (mode 0666)" },
         { "foreign owner", [makeFifos]
           {
               makeFifos();

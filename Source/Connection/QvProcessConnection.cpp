@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -140,16 +141,24 @@ bool QvProcessConnection::connectToStandalonePipe (juce::String& failure)
     // The read end is opened read-write, as JUCE does, so it opens before the server has
     // written anything and never reads end-of-file while the server is between writes.
     const auto flags = O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW;
-    const int readEnd = ::open (PipeEndpoints::getFifoPath (pipeName, false).toRawUTF8(), O_RDWR | flags);
-    const int newWriteEnd = ::open (PipeEndpoints::getFifoPath (pipeName, true).toRawUTF8(), O_WRONLY | flags);
+    const auto readPath = PipeEndpoints::getFifoPath (pipeName, false);
+    const auto writePath = PipeEndpoints::getFifoPath (pipeName, true);
+    const int readEnd = ::open (readPath.toRawUTF8(), O_RDWR | flags);
+    const int newWriteEnd = ::open (writePath.toRawUTF8(), O_WRONLY | flags);
 
     if (readEnd < 0 || newWriteEnd < 0)
+        failure = "the pipe could not be opened";
+    else // What was opened, not what the path showed before: it may have been swapped since.
+        for (const auto& [descriptor, path] : { std::pair (readEnd, readPath), std::pair (newWriteEnd, writePath) })
+            if (failure.isEmpty())
+                failure = PipeEndpoints::checkOpenedFifo (descriptor, path);
+
+    if (failure.isNotEmpty())
     {
         for (const auto descriptor : { readEnd, newWriteEnd })
             if (descriptor >= 0)
                 ::close (descriptor);
 
-        failure = "the pipe could not be opened";
         return false;
     }
 

@@ -1,6 +1,7 @@
 #include "PipeEndpoints.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -47,6 +48,39 @@ juce::String PipeEndpoints::checkOwnedFifo (const juce::String& path)
 
     return {};
 }
+
+juce::String PipeEndpoints::checkOpenedFifo (int descriptor, const juce::String& path)
+{
+    struct stat info = {};
+
+    if (::fstat (descriptor, &info) != 0)
+        return path + " cannot be inspected once opened";
+
+    if (! S_ISFIFO (info.st_mode))
+        return path + " is not a FIFO once opened";
+
+    if (info.st_uid != ::geteuid())
+        return path + " belongs to user " + juce::String ((int) info.st_uid) + " once opened";
+
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        return path + " is open to other users (mode " + juce::String::formatted ("%04o", (unsigned int) (info.st_mode & 07777)) + ")";
+
+    return {};
+}
+
+juce::String PipeEndpoints::createOwnerOnlyFifo (const juce::String& path)
+{
+    // The umask can only take bits away from 0600, so no other user can open the FIFO at any
+    // moment; chmod then gives back what a strict umask took from the owner.
+    if (::mkfifo (path.toRawUTF8(), S_IRUSR | S_IWUSR) != 0)
+        return "cannot make the FIFO " + path + ": " + juce::String (std::strerror (errno));
+
+    if (::chmod (path.toRawUTF8(), S_IRUSR | S_IWUSR) != 0)
+        return "cannot set the mode of " + path + ": " + juce::String (std::strerror (errno));
+
+    return {};
+}
+
 juce::String PipeEndpoints::getFifoPath (const juce::String& pipeName, bool serverReadEnd)
 {
     return "/tmp/" + juce::File::createLegalFileName (pipeName) + (serverReadEnd ? "_in" : "_out");

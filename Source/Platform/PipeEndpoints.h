@@ -20,6 +20,16 @@ public:
         why it cannot be trusted ("... is missing", "... is a symbolic link", ...). */
     static juce::String checkOwnedFifo (const juce::String& path);
 
+    /** Empty when the open descriptor is a FIFO of the current user that no other user may
+        open (no group or other bits in its mode); otherwise why it cannot be trusted. Checks
+        what was actually opened, not the path looked at before opening. */
+    static juce::String checkOpenedFifo (int descriptor, const juce::String& path);
+
+    /** Makes a new FIFO at path that only its owner may read or write from the first moment
+        on: never wider than 0600, whatever the umask. Fails when anything is at path already.
+        Returns an empty string, or why it failed. */
+    static juce::String createOwnerOnlyFifo (const juce::String& path);
+
     /** Empty when both FIFOs of pipeName exist, are FIFOs (not links) and belong to the
         current user; otherwise the reason they cannot be trusted. */
     static juce::String checkOwnedFifos (const juce::String& pipeName);

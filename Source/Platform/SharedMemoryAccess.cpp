@@ -4,12 +4,23 @@
 #include <boost/interprocess/mapped_region.hpp>
 #include <boost/interprocess/shared_memory_object.hpp>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace bip = boost::interprocess;
 
-std::unique_ptr<bip::mapped_region> SharedMemoryAccess::openOrCreate (juce::String& errorText)
+namespace
+{
+SharedMemoryAccess::ObjectIdentity identityOf (const struct stat& info)
+{
+    return { (std::uint64_t) info.st_dev, (std::uint64_t) info.st_ino };
+}
+} // namespace
+
+std::unique_ptr<bip::mapped_region> SharedMemoryAccess::openOrCreate (juce::String& errorText, ObjectIdentity* identity)
 {
     try
     {
@@ -50,6 +61,9 @@ std::unique_ptr<bip::mapped_region> SharedMemoryAccess::openOrCreate (juce::Stri
             return nullptr;
         }
 
+        if (identity != nullptr)
+            *identity = identityOf (info);
+
         return mapping;
     }
     catch (const bip::interprocess_exception& e)
@@ -62,6 +76,31 @@ std::unique_ptr<bip::mapped_region> SharedMemoryAccess::openOrCreate (juce::Stri
 SharedAudioRegion* SharedMemoryAccess::getRegion (bip::mapped_region& mapping) noexcept
 {
     return static_cast<SharedAudioRegion*> (mapping.get_address());
+}
+
+SharedMemoryAccess::NameState SharedMemoryAccess::checkName (const ObjectIdentity& mapped)
+{
+    struct stat info = {};
+
+#if QUORVIA_PLATFORM_MACOS
+    // Boost keeps the object as a plain file there; its path is the name.
+    if (::lstat (getObjectPath().toRawUTF8(), &info) != 0)
+        return errno == ENOENT ? NameState::removed : NameState::replaced;
+#else
+    // Boost names the object "/" + name for shm_open.
+    const auto descriptor = ::shm_open ((juce::String ("/") + SharedAudioRegion::name).toRawUTF8(), O_RDONLY | O_CLOEXEC, 0);
+
+    if (descriptor < 0)
+        return errno == ENOENT ? NameState::removed : NameState::replaced;
+
+    const auto inspected = ::fstat (descriptor, &info) == 0;
+    ::close (descriptor);
+
+    if (! inspected)
+        return NameState::replaced;
+#endif
+
+    return identityOf (info) == mapped ? NameState::sameObject : NameState::replaced;
 }
 
 bool SharedMemoryAccess::remove()

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <memory>
 
 namespace boost::interprocess
@@ -22,9 +23,31 @@ class mapped_region;
 class SharedMemoryAccess
 {
 public:
+    /** Which object a mapping belongs to: removing the name and creating it again gives a
+        different object, while mappings of the old one stay valid and go on unnoticed. */
+    struct ObjectIdentity
+    {
+        std::uint64_t device = 0, inode = 0;
+
+        bool operator== (const ObjectIdentity&) const = default;
+    };
+
     /** Opens or creates the object, sizes it to SharedAudioRegion::totalSize and maps it
-        whole. Returns null and fills errorText when that fails. */
-    static std::unique_ptr<boost::interprocess::mapped_region> openOrCreate (juce::String& errorText);
+        whole. Returns null and fills errorText when that fails. When identity is given, it
+        receives the identity of the object mapped. */
+    static std::unique_ptr<boost::interprocess::mapped_region> openOrCreate (juce::String& errorText,
+                                                                             ObjectIdentity* identity = nullptr);
+
+    enum class NameState
+    {
+        sameObject, // the name still leads to the object given
+        removed,    // nothing has the name
+        replaced    // another object has the name (or it cannot be looked at)
+    };
+
+    /** Looks up the name afresh, without creating anything, and compares what it leads to
+        with the object a mapping was made of. */
+    static NameState checkName (const ObjectIdentity& mapped);
 
     /** The region inside a mapping made by openOrCreate(). */
     static SharedAudioRegion* getRegion (boost::interprocess::mapped_region& mapping) noexcept;
