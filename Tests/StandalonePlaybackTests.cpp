@@ -289,9 +289,10 @@ TEST (StandaloneRecording, EachRateTheRelayAnnouncesGetsAFileOfItsOwnWithItsSamp
 
                 ASSERT_TRUE (relay.send ("relay_connected~1~" + juce::String (step)));
                 ++announcements;
-                ASSERT_TRUE (quorvia.waitForEvent ("relay", 5000, [&] (const juce::var&)
-                                                   { return eventsOf (quorvia, "relay").size() >= announcements; })
-                                 .isObject());
+                const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+                while (eventsOf (quorvia, "relay").size() < announcements && juce::Time::getMillisecondCounter() < deadline)
+                    juce::Thread::sleep (5);
+                ASSERT_EQ (eventsOf (quorvia, "relay").size(), announcements);
             }
 
             const auto relayLines = eventsOf (quorvia, "relay");
