@@ -45,6 +45,10 @@ public:
     /** The relay's announced rate and block size. Any thread. */
     void setSource (double sampleRate, juce::int64 blockSize);
 
+    /** The rate both recordings take from now on; a recording already written at another
+        rate goes on in a new file. Any thread. */
+    void setRecordingSampleRate (double sampleRate) { router.setRecordingSampleRate (sampleRate); }
+
     bool startWindowRecording (double sampleRate) { return windowRecording.start (sampleRate); }
     void stopWindowRecording() { windowRecording.stop(); }
     bool isWindowRecording() const { return windowRecording.isRecording(); }

@@ -163,7 +163,10 @@ Options:
   --record FILE    write all audio read while the relay marks it active, both
                    channels, to FILE as a 32-bit float WAV at the sample rate the
                    relay announces (48000 Hz until one does); the file is finished
-                   when the program quits
+                   when the program quits. When the relay announces another rate
+                   after audio was recorded, FILE is finished and the recording
+                   goes on in FILE's name plus "-2", "-3"... (take.wav, take-2.wav),
+                   one file per rate in turn; those parts are overwritten like FILE
   --quiet          do not print a line for each message received from the pipe
   --screenshot FILE
                    window only: write a PNG of the window once a relay is linked
@@ -183,6 +186,9 @@ Output: one JSON object per line on stdout, for example
   {"event":"ready","pid":1234,...}           serving; relays can connect
   {"event":"message","text":"play~12345.678900","receivedMs":23456.789}
   {"event":"relay","connected":true,"sampleRate":48000,"blockSize":512}
+  {"event":"relay","connected":true,"sampleRate":44100,"blockSize":512,
+   "changed":true,"previousSampleRate":48000,"previousBlockSize":256}
+                                             the linked relay's host prepared anew
   {"event":"relay","connected":false}
   {"event":"sent","text":"record_start","ok":true}
   {"event":"status",...}  {"event":"error","message":...}  {"event":"exit"}
@@ -190,6 +196,9 @@ Output: one JSON object per line on stdout, for example
   {"event":"resampling","relaySampleRate":48000,"deviceSampleRate":44100}
   {"event":"xruns","overruns":1,"underruns":2,"droppedSamples":15233}
   {"event":"recording","action":"finished","file":"...","samples":96000}
+  {"event":"recording","action":"split","recording":"record","file":"take-2.wav",
+   "sampleRate":44100,"previousFile":"take.wav","previousSamples":96000,
+   "previousSampleRate":48000}               a new rate continues in a new file
 A send reports ok false when no relay holds the pipe open.
 
 Exit status: 0 after quit, a signal or closing the window, 2 for a bad command

@@ -9,7 +9,24 @@ RelayAudioRouter::RelayAudioRouter (RelayAudioReader::Consumer* p, WavRecorder* 
 void RelayAudioRouter::setWindowRecorder (std::shared_ptr<WavRecorder> recorder)
 {
     const std::lock_guard<std::mutex> guard (windowRecorderLock);
+
+    // An announcement that came while the recording was being opened is not lost.
+    if (recorder != nullptr && recordingSampleRate > 0.0)
+        recorder->setSampleRate (recordingSampleRate);
+
     windowRecorder = std::move (recorder);
+}
+
+void RelayAudioRouter::setRecordingSampleRate (double sampleRate)
+{
+    const std::lock_guard<std::mutex> guard (windowRecorderLock);
+    recordingSampleRate = sampleRate;
+
+    if (commandLineRecorder != nullptr)
+        commandLineRecorder->setSampleRate (sampleRate);
+
+    if (windowRecorder != nullptr)
+        windowRecorder->setSampleRate (sampleRate);
 }
 
 std::array<float, 2> RelayAudioRouter::takePeaks() noexcept

@@ -26,6 +26,10 @@ public:
         the reader no longer touches the previous recorder. */
     void setWindowRecorder (std::shared_ptr<WavRecorder> recorder);
 
+    /** The rate the recordings take from now on; a recording started later gets it too.
+        Any thread. */
+    void setRecordingSampleRate (double sampleRate);
+
     /** The highest absolute sample of each channel since the previous call. Any thread. */
     std::array<float, 2> takePeaks() noexcept;
 
@@ -38,6 +42,7 @@ private:
 
     std::mutex windowRecorderLock;
     std::shared_ptr<WavRecorder> windowRecorder;
+    double recordingSampleRate = 0.0; // 0: nothing announced yet
 
     std::array<std::atomic<float>, 2> peaks {};
 

@@ -108,6 +108,9 @@ int StandaloneApplication::startUp()
             EventOutput::printError (errorText);
             return exitFailure;
         }
+
+        recorder->onSplit ([this] (const WavRecorder::Split& split)
+                           { output.write (split.toJson ("record")); });
     }
 
     // Before the pipe exists: the first relay's announcement already goes to playback.
@@ -167,7 +170,7 @@ void StandaloneApplication::shutDown()
         recorder->close();
 
         if (recorder->hasFailed())
-            EventOutput::printError ("writing " + recorder->getFile().getFullPathName() + " failed");
+            EventOutput::printError ("writing " + recorder->getCurrentFile().getFullPathName() + " failed");
     }
 
     if (signalWatcher != nullptr)
@@ -460,20 +463,29 @@ void StandaloneApplication::pipeMessageReceived (const juce::MemoryBlock& messag
     switch (parsed.kind)
     {
         case RelayMessage::Kind::relayConnected:
-            announcedSampleRate = parsed.sampleRate;
-            announcedBlockSize = parsed.blockSize;
-            relayConnected = true;
+        {
+            // A linked relay announces again when its host prepares another rate or block
+            // size; everything follows the latest announcement.
+            const auto previousRate = announcedSampleRate.exchange (parsed.sampleRate);
+            const auto previousBlock = announcedBlockSize.exchange (parsed.blockSize);
+            const auto wasConnected = relayConnected.exchange (true);
 
-            if (recorder != nullptr)
-                recorder->setSampleRate (RelayMessage::usableSampleRate (parsed.sampleRate, WavRecorder::defaultSampleRate));
-
+            audio->setRecordingSampleRate (RelayMessage::usableSampleRate (parsed.sampleRate, WavRecorder::defaultSampleRate));
             audio->setSource (RelayMessage::usableSampleRate (parsed.sampleRate, 0.0), parsed.blockSize);
 
-            output.write (JsonLine ("relay")
-                              .addBool ("connected", true)
-                              .addNumber ("sampleRate", parsed.sampleRate)
-                              .addInt ("blockSize", parsed.blockSize));
+            auto line = JsonLine ("relay");
+            line.addBool ("connected", true)
+                .addNumber ("sampleRate", parsed.sampleRate)
+                .addInt ("blockSize", parsed.blockSize);
+
+            if (wasConnected && (previousRate != parsed.sampleRate || previousBlock != parsed.blockSize))
+                line.addBool ("changed", true)
+                    .addNumber ("previousSampleRate", previousRate)
+                    .addInt ("previousBlockSize", previousBlock);
+
+            output.write (line);
             break;
+        }
 
         case RelayMessage::Kind::relayDisconnected:
             relayConnected = false;

@@ -6,8 +6,10 @@ constexpr int bitsPerSample = 32; // JUCE's WAV writer stores 32-bit samples as 
 constexpr int numChannels = 2;
 } // namespace
 
-WavRecorder::WavRecorder (const juce::File& destination)
+WavRecorder::WavRecorder (const juce::File& destination, LaterParts later)
     : file (destination)
+    , laterParts (later)
+    , currentFile (destination)
 {
 }
 
@@ -18,23 +20,58 @@ WavRecorder::~WavRecorder()
 
 bool WavRecorder::open (juce::String& errorText)
 {
-    if (file.isDirectory())
+    pendingStream = openStream (file, errorText);
+    return pendingStream != nullptr;
+}
+
+std::unique_ptr<juce::FileOutputStream> WavRecorder::openStream (const juce::File& destination, juce::String& errorText)
+{
+    if (destination.isDirectory())
     {
-        errorText = "cannot record to " + file.getFullPathName() + ": it is a directory";
-        return false;
+        errorText = "cannot record to " + destination.getFullPathName() + ": it is a directory";
+        return nullptr;
     }
 
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    auto stream = std::make_unique<juce::FileOutputStream> (destination);
 
     // FileOutputStream appends to an existing file; a recording starts empty.
     if (! stream->openedOk() || ! stream->setPosition (0) || stream->truncate().failed())
     {
-        errorText = "cannot record to " + file.getFullPathName() + ": " + stream->getStatus().getErrorMessage();
-        return false;
+        errorText = "cannot record to " + destination.getFullPathName() + ": " + stream->getStatus().getErrorMessage();
+        return nullptr;
     }
 
-    pendingStream = std::move (stream);
-    return true;
+    return stream;
+}
+
+juce::File WavRecorder::getPartFile (const juce::File& first, int number)
+{
+    if (number <= 1)
+        return first;
+
+    return first.getSiblingFile (first.getFileNameWithoutExtension() + "-" + juce::String (number) + first.getFileExtension());
+}
+
+JsonLine WavRecorder::Split::toJson (const juce::String& recordingName) const
+{
+    if (errorText.isNotEmpty())
+        return JsonLine ("error").addString ("message", errorText + " (the " + recordingName + " recording ends with " + finishedFile.getFullPathName() + ")");
+
+    auto line = JsonLine ("recording");
+    line.addString ("action", "split")
+        .addString ("recording", recordingName)
+        .addString ("file", nextFile.getFullPathName())
+        .addNumber ("sampleRate", nextSampleRate)
+        .addString ("previousFile", finishedFile.getFullPathName())
+        .addInt ("previousSamples", finishedSamples)
+        .addNumber ("previousSampleRate", finishedSampleRate);
+    return line;
+}
+
+juce::File WavRecorder::getCurrentFile() const
+{
+    const std::lock_guard<std::mutex> guard (currentFileLock);
+    return currentFile;
 }
 
 void WavRecorder::setSampleRate (double newRate) noexcept
@@ -42,7 +79,7 @@ void WavRecorder::setSampleRate (double newRate) noexcept
     sampleRate.store (newRate);
 }
 
-bool WavRecorder::createWriter()
+bool WavRecorder::createWriter (double rate)
 {
     if (writer != nullptr)
         return true;
@@ -52,7 +89,7 @@ bool WavRecorder::createWriter()
 
     juce::WavAudioFormat format;
     std::unique_ptr<juce::AudioFormatWriter> newWriter (format.createWriterFor (pendingStream.get(),
-                                                                                sampleRate.load(),
+                                                                                rate,
                                                                                 (unsigned int) numChannels,
                                                                                 bitsPerSample,
                                                                                 {},
@@ -63,7 +100,41 @@ bool WavRecorder::createWriter()
     // The writer owns the stream from here on.
     pendingStream.release();
     writer = std::move (newWriter);
+    writerSampleRate = rate;
     return true;
+}
+
+void WavRecorder::startNextPart (double rate)
+{
+    Split split;
+    split.finishedFile = getCurrentFile();
+    split.finishedSamples = partSamples;
+    split.finishedSampleRate = writerSampleRate;
+    split.nextSampleRate = rate;
+
+    // Finishes the file: the writer rewrites the header with the final length.
+    writer.reset();
+    partSamples = 0;
+    samplesSinceFlush = 0;
+
+    do
+        split.nextFile = getPartFile (file, ++partNumber);
+    while (laterParts == LaterParts::keepExisting && split.nextFile.exists());
+
+    pendingStream = openStream (split.nextFile, split.errorText);
+
+    if (pendingStream != nullptr)
+    {
+        const std::lock_guard<std::mutex> guard (currentFileLock);
+        currentFile = split.nextFile;
+    }
+    else
+    {
+        writeFailed = true;
+    }
+
+    if (splitCallback != nullptr)
+        splitCallback (split);
 }
 
 void WavRecorder::relayAudioRead (const float* left, const float* right, int numSamples)
@@ -71,7 +142,16 @@ void WavRecorder::relayAudioRead (const float* left, const float* right, int num
     if (writeFailed || numSamples <= 0)
         return;
 
-    if (! createWriter())
+    // Samples at a new rate never join a file of the old one.
+    const auto rate = sampleRate.load();
+
+    if (writer != nullptr && rate != writerSampleRate)
+        startNextPart (rate);
+
+    if (writeFailed)
+        return;
+
+    if (! createWriter (rate))
     {
         writeFailed = true;
         return;
@@ -86,6 +166,7 @@ void WavRecorder::relayAudioRead (const float* left, const float* right, int num
     }
 
     samplesWritten += numSamples;
+    partSamples += numSamples;
     samplesSinceFlush += numSamples;
 
     // Rewriting the header about once a second keeps the file readable if the program dies.
@@ -99,7 +180,7 @@ void WavRecorder::relayAudioRead (const float* left, const float* right, int num
 void WavRecorder::close()
 {
     if (! writeFailed)
-        createWriter();
+        createWriter (sampleRate.load());
 
     writer.reset();
     pendingStream.reset();

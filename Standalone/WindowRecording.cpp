@@ -24,7 +24,7 @@ bool WindowRecording::start (double sampleRate)
     const auto folder = getFolder();
     const auto name = "Quorvia " + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H-%M-%S");
     const auto destination = folder.getNonexistentChildFile (name, ".wav", false);
-    auto newRecorder = std::make_shared<WavRecorder> (destination);
+    auto newRecorder = std::make_shared<WavRecorder> (destination, WavRecorder::LaterParts::keepExisting);
     juce::String errorText;
 
     if (const auto created = folder.createDirectory(); created.failed())
@@ -39,6 +39,18 @@ bool WindowRecording::start (double sampleRate)
     }
 
     newRecorder->setSampleRate (sampleRate);
+
+    // On the reader thread, while the router holds the recorder; stop() takes it away first.
+    newRecorder->onSplit ([this] (const WavRecorder::Split& split)
+                          {
+                              if (split.errorText.isEmpty())
+                              {
+                                  const std::lock_guard<std::mutex> guard (fileLock);
+                                  file = split.nextFile;
+                              }
+
+                              output.write (split.toJson ("window")); });
+
     recorder = newRecorder;
     router.setWindowRecorder (std::move (newRecorder));
 
@@ -62,8 +74,8 @@ void WindowRecording::stop()
 
     auto line = JsonLine ("recording");
     line.addString ("action", recorder->hasFailed() ? "failed" : "finished")
-        .addString ("file", recorder->getFile().getFullPathName())
-        .addInt ("samples", recorder->getSamplesWritten());
+        .addString ("file", recorder->getCurrentFile().getFullPathName())
+        .addInt ("samples", recorder->getCurrentPartSamples());
     output.write (line);
 
     recorder.reset();

@@ -162,6 +162,62 @@ TEST_F (LinkTest, AnnouncesRateAndBlockSizeAndSaysGoodbye)
     EXPECT_EQ (TestSupport::countLogLines ("Relay connected to the standalone!"), 2);
 }
 
+TEST_F (LinkTest, TellsTheStandaloneEveryNewRateOrBlockSizeTheHostPreparesOnce)
+{
+    // The editor is opened before the host's first prepare; each later prepare is told once
+    // when it changes something, and not at all when it repeats the values.
+    struct Step
+    {
+        double rate;
+        int block;
+        const char* announcement; // nullptr: nothing new is told
+    };
+
+    const Step steps[] = { { 44100.0, 512, "relay_connected~1~44100~512" },
+                           { 44100.9, 512, nullptr },
+                           { 44100.0, 1024, "relay_connected~1~44100~1024" },
+                           { 96000.0, 1024, "relay_connected~1~96000~1024" },
+                           { 96000.0, 1024, nullptr } };
+
+    standalone = startStandalone();
+    createLinkedProcessor (0.0, 0, false);
+    ASSERT_TRUE (waitForLink (true, 5000));
+    ASSERT_TRUE (waitForMessage (*standalone, "relay_connected~1~0~0").isObject());
+
+    const auto announcements = [&]
+    {
+        juce::StringArray texts;
+        for (const auto& line : standalone->getLines())
+            if (const auto e = juce::JSON::parse (juce::String (line)); e["event"].toString() == "message" && e["text"].toString().startsWith ("relay_connected~1~"))
+                texts.add (e["text"].toString());
+        return texts;
+    };
+
+    juce::StringArray expected { "relay_connected~1~0~0" };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (juce::String (step.rate) + "~" + juce::String (step.block));
+        processor->prepareToPlay (step.rate, step.block);
+
+        if (step.announcement != nullptr)
+        {
+            expected.add (step.announcement);
+            EXPECT_TRUE (waitForMessage (*standalone, step.announcement, 3000).isObject());
+        }
+        else
+        {
+            // Three cycles of the connection loop.
+            juce::Thread::sleep (300);
+        }
+
+        EXPECT_EQ (announcements(), expected);
+    }
+
+    EXPECT_EQ (TestSupport::countLogLines ("Relay format changed: "), 3);
+    EXPECT_EQ (TestSupport::countLogLines ("Relay format changed: 96000~1024"), 1);
+}
+
 TEST_F (LinkTest, TellsTheViewsThroughTheUIBusWhenTheLinkComesAndGoes)
 {
     struct RecordingListener : public juce::ActionListener

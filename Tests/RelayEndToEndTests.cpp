@@ -284,6 +284,87 @@ TEST_F (RelayEndToEnd, PlayAndStopRelayTheTrackBitForBit)
     EXPECT_EQ (TestSupport::countLogLines ("FAIL Sending command: "), 0);
 }
 
+TEST_F (RelayEndToEnd, AHostThatPreparesAnotherRateIsFollowedAndTheRecordingGoesOnInAFileAtThatRate)
+{
+    const auto secondPart = recording.getSiblingFile (recording.getFileNameWithoutExtension() + "-2.wav");
+    const juce::File fedAfter ("/tmp/fed-after.wav");
+    recording.deleteFile();
+    secondPart.deleteFile();
+
+    // Linked at 48000; the relay was enabled while the host stood still, so it listens and
+    // relays every block.
+    link (480);
+    ASSERT_TRUE (host->run ("process 0 50 realtime dump " + fedInput.getFullPathName())["ok"]);
+
+    const auto waitUntilRead = [&] (int samples)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+        while ((int) standaloneStatus()["samplesRead"] < samples && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (20);
+        return (int) standaloneStatus()["samplesRead"];
+    };
+
+    ASSERT_EQ (waitUntilRead (50 * 480), 50 * 480);
+
+    const auto prepared = host->run ("prepare 0 44100 512");
+    ASSERT_TRUE (prepared["ok"]) << juce::JSON::toString (prepared);
+
+    const auto changed = standalone->waitForEvent ("relay", 3000, [] (const juce::var& e)
+                                                   { return (bool) e["changed"]; });
+    ASSERT_TRUE (changed.isObject()) << "the standalone application hears the new rate";
+    EXPECT_EQ ((double) changed["sampleRate"], 44100.0);
+    EXPECT_EQ ((int) changed["blockSize"], 512);
+    EXPECT_EQ ((double) changed["previousSampleRate"], 48000.0);
+    EXPECT_EQ ((int) changed["previousBlockSize"], 480);
+
+    ASSERT_TRUE (host->run ("process 0 40 realtime dump " + fedAfter.getFullPathName())["ok"]);
+    ASSERT_EQ (waitUntilRead (50 * 480 + 40 * 512), 50 * 480 + 40 * 512);
+
+    const auto split = standalone->waitForEvent ("recording", 3000);
+    ASSERT_TRUE (split.isObject());
+    EXPECT_EQ (split["action"].toString(), "split");
+    EXPECT_EQ (split["file"].toString(), secondPart.getFullPathName());
+    EXPECT_EQ ((int) split["previousSamples"], 50 * 480);
+
+    // Once per change, however often the connection loop looks.
+    ASSERT_TRUE (host->run ("prepare 0 44100 512")["ok"]);
+    ASSERT_TRUE (host->run ("sleep 300")["ok"]);
+
+    ASSERT_TRUE (host->run ("destroy 0")["ok"]);
+    standalone->writeLine ("quit");
+    ASSERT_EQ (standalone->waitForExit (5000), 0);
+    EXPECT_EQ (host->quit(), 0);
+    host.reset();
+
+    juce::StringArray announcements;
+    for (const auto& line : standalone->getLines())
+        if (const auto e = juce::JSON::parse (juce::String (line)); e["event"].toString() == "message" && e["text"].toString().startsWith ("relay_connected~1~"))
+            announcements.add (e["text"].toString());
+    EXPECT_EQ (announcements, juce::StringArray ({ "relay_connected~1~48000~480", "relay_connected~1~44100~512" }));
+    EXPECT_EQ (TestSupport::countLogLines ("Relay format changed: 44100~512"), 1);
+    standalone.reset();
+
+    struct Part
+    {
+        juce::File recorded, fed;
+        double rate;
+    };
+
+    for (const auto& part : { Part { recording, fedInput, 48000.0 }, Part { secondPart, fedAfter, 44100.0 } })
+    {
+        SCOPED_TRACE (part.recorded.getFileName());
+        const auto relayed = FloatWav::read (part.recorded);
+        const auto fed = FloatWav::read (part.fed);
+        ASSERT_TRUE (relayed.isValid);
+        ASSERT_TRUE (fed.isValid);
+        EXPECT_EQ (relayed.sampleRate, part.rate);
+        EXPECT_EQ (fed.sampleRate, part.rate);
+        ASSERT_EQ (relayed.left.size(), fed.left.size());
+        EXPECT_TRUE (relayed.left == fed.left) << "left channel differs";
+        EXPECT_TRUE (relayed.right == fed.right) << "right channel differs";
+    }
+}
+
 TEST_F (RelayEndToEnd, ListeningFollowsTheRelaySwitchOnlyWhileTheHostIsStopped)
 {
     link (512);

@@ -206,3 +206,134 @@ TEST_F (StandalonePlayback, MoreThanTheQueueHoldsOverrunsAndAStalledRelayUnderru
     EXPECT_EQ (quorvia.waitForExit (10000), 0);
 }
 } // namespace
+
+namespace
+{
+/** Lines of one event kind that quorvia has printed so far. */
+std::vector<juce::var> eventsOf (const SubProcess& quorvia, const juce::String& name)
+{
+    std::vector<juce::var> events;
+
+    for (const auto& line : quorvia.getLines())
+        if (const auto event = juce::JSON::parse (juce::String (line)); event["event"].toString() == name)
+            events.push_back (event);
+
+    return events;
+}
+} // namespace
+
+TEST (StandaloneRecording, EachRateTheRelayAnnouncesGetsAFileOfItsOwnWithItsSamplesBitForBit)
+{
+    // A script of announcements ("rate~block") and relayed audio ("" relays the next chunk),
+    // and the files the whole-run recording must leave: part number, rate, chunks.
+    struct File
+    {
+        int part;
+        double rate;
+        std::vector<int> chunks;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> script;
+        std::vector<File> files;
+    };
+
+    const std::vector<Case> cases {
+        { "unprepared host, then prepared", { "0~0", "", "44100~512", "" }, { { 1, 48000.0, { 0 } }, { 2, 44100.0, { 1 } } } },
+        { "prepared before any audio", { "0~0", "44100~512", "" }, { { 1, 44100.0, { 0 } } } },
+        { "block size only", { "48000~256", "", "48000~1024", "" }, { { 1, 48000.0, { 0, 1 } } } },
+        { "there and back", { "48000~256", "", "44100~512", "", "48000~256", "" }, { { 1, 48000.0, { 0 } }, { 2, 44100.0, { 1 } }, { 3, 48000.0, { 2 } } } },
+    };
+
+    const auto folder = juce::File (QUORVIA_TEST_OUTPUT_DIR).getChildFile ("split-recording");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        folder.deleteRecursively();
+        ASSERT_TRUE (folder.createDirectory());
+        const auto first = folder.getChildFile ("take.wav");
+        const auto partFile = [&] (int part)
+        { return part == 1 ? first : folder.getChildFile ("take-" + juce::String (part) + ".wav"); };
+
+        std::vector<Signal> chunks;
+        {
+            SubProcess quorvia ({ TestSupport::getStandalone().toStdString(), "--headless", "--record", first.getFullPathName().toStdString() });
+            ASSERT_TRUE (quorvia.waitForEvent ("ready", 10000).isObject());
+
+            FakeRelay relay;
+            ASSERT_TRUE (relay.mapRegion());
+            ASSERT_TRUE (relay.connect());
+
+            size_t announcements = 0;
+
+            for (const auto& step : c.script)
+            {
+                if (step.empty())
+                {
+                    // Chunks of their own: each ramp starts somewhere else.
+                    auto chunk = ramp (4800 + 100 * (int) chunks.size());
+                    for (auto& s : chunk.left)
+                        s += 0.125f * (float) chunks.size();
+                    chunks.push_back (chunk);
+
+                    relay.write (chunk.left, chunk.right);
+                    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+                    while (relay.getRegion().readPosition.load() != (int) chunk.left.size() && juce::Time::getMillisecondCounter() < deadline)
+                        juce::Thread::sleep (5);
+                    ASSERT_EQ (relay.getRegion().readPosition.load(), (int) chunk.left.size());
+                    continue;
+                }
+
+                ASSERT_TRUE (relay.send ("relay_connected~1~" + juce::String (step)));
+                ++announcements;
+                const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+                while (eventsOf (quorvia, "relay").size() < announcements && juce::Time::getMillisecondCounter() < deadline)
+                    juce::Thread::sleep (5);
+                ASSERT_EQ (eventsOf (quorvia, "relay").size(), announcements);
+            }
+
+            const auto relayLines = eventsOf (quorvia, "relay");
+
+            for (size_t i = 1; i < relayLines.size(); ++i)
+                EXPECT_TRUE ((bool) relayLines[i]["changed"]) << "a new rate or block size while linked is said as a change";
+
+            const auto splits = eventsOf (quorvia, "recording");
+            ASSERT_EQ (splits.size(), c.files.size() - 1);
+
+            for (size_t i = 0; i < splits.size(); ++i)
+            {
+                EXPECT_EQ (splits[i]["action"].toString(), "split");
+                EXPECT_EQ (splits[i]["file"].toString(), partFile (c.files[i + 1].part).getFullPathName());
+                EXPECT_EQ ((double) splits[i]["sampleRate"], c.files[i + 1].rate);
+                EXPECT_EQ ((double) splits[i]["previousSampleRate"], c.files[i].rate);
+            }
+
+            quorvia.writeLine ("quit");
+            ASSERT_EQ (quorvia.waitForExit (10000), 0);
+        }
+
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), (int) c.files.size()) << "no other file";
+
+        for (const auto& expected : c.files)
+        {
+            const auto file = partFile (expected.part);
+            SCOPED_TRACE (file.getFileName());
+            const auto recorded = FloatWav::read (file);
+            ASSERT_TRUE (recorded.isValid);
+            EXPECT_EQ (recorded.sampleRate, expected.rate);
+
+            Signal joined;
+            for (const auto index : expected.chunks)
+            {
+                joined.left.insert (joined.left.end(), chunks[(size_t) index].left.begin(), chunks[(size_t) index].left.end());
+                joined.right.insert (joined.right.end(), chunks[(size_t) index].right.begin(), chunks[(size_t) index].right.end());
+            }
+
+            EXPECT_TRUE (recorded.left == joined.left) << "left channel differs";
+            EXPECT_TRUE (recorded.right == joined.right) << "right channel differs";
+        }
+    }
+}

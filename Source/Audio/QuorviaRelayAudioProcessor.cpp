@@ -511,6 +511,15 @@ void QuorviaRelayAudioProcessor::connectionLoop()
 
         if (connection->isConnected() && hasRegion)
         {
+            // A host may prepare again at any time, with another rate or block size; the
+            // standalone application resamples and records at the announced values. While a
+            // connect thread runs, the announcement of the new link is still to come.
+            if (! isConnectThreadActive && (sampleRate != announcedSampleRate || blockSize != announcedBlockSize))
+            {
+                writeLog ("Relay format changed: " + juce::String (sampleRate.load()) + "~" + juce::String (blockSize.load()));
+                announceFormat();
+            }
+
             if (! connection->isRegionFlagSet (&SharedAudioRegion::isStandaloneOnline))
             {
                 writeLog ("Host offline, but connection thinks we still online. Manually disconnecting...");
@@ -606,7 +615,7 @@ bool QuorviaRelayAudioProcessor::connectToStandalone (bool)
         if (connection->connectToStandalonePipe (failure))
         {
             isStandaloneLaunched = true;
-            connection->sendText ("relay_connected~1~" + juce::String (sampleRate.load()) + "~" + juce::String (blockSize.load()));
+            announceFormat();
             writeLog ("Relay connected to the standalone!");
             return true;
         }
@@ -628,6 +637,17 @@ bool QuorviaRelayAudioProcessor::connectToStandalone (bool)
     writeLog ("ERROR relay failed to connect to the standalone! Tryinhg again " + juce::String (2 - failuresBefore) + "times");
     jassertfalse;
     return false;
+}
+
+void QuorviaRelayAudioProcessor::announceFormat()
+{
+    // What is remembered is exactly what is sent: a prepare that lands after the values
+    // were read differs from it, so the next loop cycle tells that one too.
+    const int rate = sampleRate.load();
+    const int block = blockSize.load();
+    announcedSampleRate = rate;
+    announcedBlockSize = block;
+    connection->sendText ("relay_connected~1~" + juce::String (rate) + "~" + juce::String (block));
 }
 
 void QuorviaRelayAudioProcessor::openStandalone()

@@ -77,6 +77,11 @@ public:
     /** The connection loop thread's body: one cycle every 100 ms until shutdown. */
     void connectionLoop();
 
+    /** Sends "relay_connected~1~<rate>~<block>" with the prepared values and remembers them
+        as announced. Called by the connect thread on a new link and by the connection loop
+        when the host has prepared other values since; never by the host's threads. */
+    void announceFormat();
+
     /** Launches the standalone application, at most once per instance. */
     void openStandalone();
 
@@ -144,6 +149,9 @@ public:
     std::atomic<bool> isShuttingDown { false };
     std::atomic<int> sampleRate { 0 };
     std::atomic<int> blockSize { 0 };
+    // What the standalone application was last told, so that only a change is told again.
+    std::atomic<int> announcedSampleRate { 0 };
+    std::atomic<int> announcedBlockSize { 0 };
     std::atomic<bool> isConnectionLoopStarted { false };
     std::atomic<bool> isConnectThreadActive { false };
     std::atomic<bool> isConnectFinished { false };
