@@ -369,15 +369,7 @@ TEST_F (RelayEndToEnd, ListeningFollowsTheRelaySwitchOnlyWhileTheHostIsStopped)
 {
     link (512);
 
-    struct Step
-    {
-        const char* standaloneCommand; // sent before the blocks, or null
-        const char* process;
-        juce::StringArray expectedCommands; // what these blocks send
-        const char* expectedOutput;
-    };
-
-    const Step steps[] = {
+    runSteps ({
         { nullptr, "process 0 20 realtime blocks", { "start_listen" }, "silent" },
         { "disable", "process 0 20 realtime blocks", { "stop_listen" }, "passed" },
         { "enable", "process 0 20 realtime blocks", { "start_listen" }, "silent" },
@@ -385,27 +377,7 @@ TEST_F (RelayEndToEnd, ListeningFollowsTheRelaySwitchOnlyWhileTheHostIsStopped)
         { nullptr, "process 0 20 realtime play 0:20 blocks", {}, "passed" },               // disabled: the host plays alone
         { "enable", "process 0 20 realtime play 0:20 blocks", { "play" }, "silent" },      // never start_listen while playing
         { nullptr, "process 0 20 realtime blocks", { "stop", "start_listen" }, "silent" }, // still enabled: listening follows
-    };
-
-    juce::StringArray expected;
-
-    for (const auto& step : steps)
-    {
-        SCOPED_TRACE (step.process);
-
-        if (step.standaloneCommand != nullptr)
-            sendToStandalone (step.standaloneCommand, "relayEnabled");
-
-        ASSERT_TRUE (host->run (step.process)["ok"]);
-        EXPECT_EQ (countBlocks (step.expectedOutput), 20);
-
-        expected.addArray (step.expectedCommands);
-        juce::StringArray names;
-        for (const auto& command : waitForCommands (expected.size()))
-            names.add (nameOf (command));
-
-        ASSERT_EQ (names, expected);
-    }
+    });
 }
 
 TEST_F (RelayEndToEnd, SwitchingTheRelayOffWhileTheHostPlaysStopsAndGivesTheTrackBack)

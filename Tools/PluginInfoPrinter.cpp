@@ -62,9 +62,7 @@ std::optional<Vst3ProgramLists> readVst3ProgramLists (juce::AudioPluginInstance&
             auto* component = static_cast<Steinberg::Vst::IComponent*> (client.getIComponentPtr());
             Steinberg::Vst::IUnitInfo* units = nullptr;
 
-            if (component == nullptr
-                || component->queryInterface (Steinberg::Vst::IUnitInfo_iid, reinterpret_cast<void**> (&units)) != Steinberg::kResultOk
-                || units == nullptr)
+            if (component == nullptr || component->queryInterface (Steinberg::Vst::IUnitInfo_iid, reinterpret_cast<void**> (&units)) != Steinberg::kResultOk || units == nullptr)
                 return;
 
             Vst3ProgramLists lists;
