@@ -123,6 +123,7 @@ def read_soaks():
             rss = record.get("rssKb", {})
             soaks.append({
                 "date": str(record.get("date", "")),
+                "commit": str(record.get("commit", "")),
                 "minutes": float(record["minutes"]),
                 "seed": int(record["seed"]),
                 "actions": int(record["actions"]),
@@ -190,12 +191,12 @@ def write(output, rows, runs, fuzzing, soaks):
     lines += ["", "## Soak (real relay-host and quorvia, random user actions)", ""]
 
     if soaks:
-        lines += ["| date | minutes | seed | actions | invariant breaks | relay-host RSS (MiB) | quorvia RSS (MiB) |",
-                  "|---|---:|---:|---:|---|---|---|"]
+        lines += ["| date | commit | minutes | seed | actions | invariant breaks | relay-host RSS (MiB) | quorvia RSS (MiB) |",
+                  "|---|---|---:|---:|---:|---|---|---|"]
         for soak in soaks[-5:]:
             breaks = ", ".join(f"{name} {count}" for name, count in sorted(soak["by_invariant"].items()))
             host_start, host_end, quorvia_start, quorvia_end = soak["rss"]
-            lines.append(f"| {cell(soak['date'])} | {soak['minutes']:g} | {soak['seed']} | {soak['actions']} | "
+            lines.append(f"| {cell(soak['date'])} | {cell(soak['commit'])} | {soak['minutes']:g} | {soak['seed']} | {soak['actions']} | "
                          f"{soak['breaks']}{' (' + cell(breaks) + ')' if breaks else ''} | "
                          f"{mib(host_start)} -> {mib(host_end)} | {mib(quorvia_start)} -> {mib(quorvia_end)} |")
         lines += ["", "Run by hand with `scripts/soak.py` (see README, Reliability); the last five runs are shown."]

@@ -653,6 +653,7 @@ class Soak:
         record = {
             "kind": "soak",
             "date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
+            "commit": source_commit(),
             "minutes": self.options.minutes,
             "seed": self.options.seed,
             "actions": tried,
@@ -683,6 +684,20 @@ class Soak:
             print(f"  {example}")
         print(f"record appended to {folder / 'soak.jsonl'} (scripts/reliability.py shows it)")
         return 1 if self.breaks.total() else 0
+
+
+def source_commit():
+    """The commit the soaked build came from (with "+" when the tree had changes), so a row of the
+    table says which code it measured."""
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    try:
+        commit = subprocess.run(["git", "-C", root, "rev-parse", "--short", "HEAD"],
+                                capture_output=True, text=True, check=True).stdout.strip()
+        dirty = subprocess.run(["git", "-C", root, "status", "--porcelain", "--untracked-files=no"],
+                               capture_output=True, text=True, check=True).stdout.strip()
+        return commit + ("+" if dirty else "")
+    except (OSError, subprocess.CalledProcessError):
+        return ""
 
 
 def main():
