@@ -122,7 +122,9 @@ protected:
         {
             finalStatus = askStatus (quorvia);
 
-            if ((int) finalStatus["samplesQueued"] == 0 && (int) finalStatus["readPosition"] == numSamples)
+            // The reader claims its span in readPosition before it copies it, so the count of
+            // samples it has handed on tells when playback has them all.
+            if ((int) finalStatus["samplesQueued"] == 0 && (int) finalStatus["readPosition"] == numSamples && (int) finalStatus["samplesRead"] == numSamples)
                 break;
 
             juce::Thread::sleep (20);
