@@ -15,6 +15,11 @@ AudioPipeline::~AudioPipeline()
 
 void AudioPipeline::start (const CommandLineOptions& options)
 {
+    // Reported with or without a device: the reader's losses matter to a recording too.
+    reporter = std::make_unique<PlaybackReporter> (
+        playback, [this]
+        { return getSamplesLost(); },
+        output);
     reader->start();
     reading = true;
     startPlayback (options);
@@ -55,16 +60,18 @@ void AudioPipeline::startPlayback (const CommandLineOptions& options)
                       .addInt ("bufferSize", newOutput->getBufferSize()));
 
     audioOutput = std::move (newOutput);
-    reporter = std::make_unique<PlaybackReporter> (playback, output);
 }
 
 void AudioPipeline::switchRegion (SharedAudioRegion& newRegion)
 {
     // A fresh reader rather than a reader that changes regions: the old one holds no pointer
     // into the old mapping once it has stopped.
+    const std::lock_guard<std::mutex> guard (readerLock);
     reader->stop();
     samplesReadBefore += reader->getSamplesRead();
+    samplesLostBefore += reader->getSamplesLost();
     reader = std::make_unique<RelayAudioReader> (newRegion, &router);
+    reader->setSource (sourceRate, sourceBlockSize);
 
     if (reading)
         reader->start();
@@ -92,7 +99,23 @@ void AudioPipeline::check()
 
 void AudioPipeline::setSource (double sampleRate, juce::int64 blockSize)
 {
-    playback.setSource (sampleRate, (int) juce::jlimit<juce::int64> (0, 1 << 16, blockSize));
+    const auto block = (int) juce::jlimit<juce::int64> (0, 1 << 16, blockSize);
+    playback.setSource (sampleRate, block);
+
+    const std::lock_guard<std::mutex> guard (readerLock);
+    reader->setSource (sampleRate, block);
+
+    if (sampleRate > 0.0)
+        sourceRate = sampleRate;
+
+    if (block > 0)
+        sourceBlockSize = block;
+}
+
+juce::int64 AudioPipeline::getSamplesLost() const
+{
+    const std::lock_guard<std::mutex> guard (readerLock);
+    return samplesLostBefore + reader->getSamplesLost();
 }
 
 void AudioPipeline::fillStatus (StandaloneStatus& status) const
@@ -100,6 +123,7 @@ void AudioPipeline::fillStatus (StandaloneStatus& status) const
     status.recordingFile = windowRecording.getFile();
     status.overruns = playback.getOverruns();
     status.underruns = playback.getUnderruns();
+    status.samplesLost = getSamplesLost();
     status.deviceSampleRate = playback.getDeviceSampleRate();
 
     const std::lock_guard<std::mutex> guard (deviceNameLock);

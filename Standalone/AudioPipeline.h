@@ -56,6 +56,8 @@ public:
     std::array<float, 2> takePeaks() noexcept { return router.takePeaks(); }
     /** Core thread, like switchRegion(). */
     juce::int64 getSamplesRead() const noexcept { return samplesReadBefore + reader->getSamplesRead(); }
+    /** Samples the relay stored that the readers skipped. Any thread. */
+    juce::int64 getSamplesLost() const;
 
     /** Fills the playback and recording parts of the window's status. */
     void fillStatus (StandaloneStatus& status) const;
@@ -72,6 +74,13 @@ private:
     WindowRecording windowRecording;
     std::unique_ptr<RelayAudioReader> reader;
     juce::int64 samplesReadBefore = 0; // by the readers of earlier regions
+
+    // Other threads reach the reader (announcements, the window's status) while the core's
+    // thread may replace it.
+    mutable std::mutex readerLock;
+    juce::int64 samplesLostBefore = 0;
+    double sourceRate = 0.0; // as announced, for the next region's reader
+    int sourceBlockSize = 0;
     bool reading = false;
     std::unique_ptr<AudioOutput> audioOutput;
     std::unique_ptr<PlaybackReporter> reporter;

@@ -13,10 +13,12 @@ constexpr float audibleLevel = 0.05f;
 
 juce::String describePlayback (const StandaloneStatus& status)
 {
-    if (status.audioDeviceName.isEmpty())
-        return "No playback";
+    const auto lost = juce::String (status.samplesLost) + " samples lost";
 
-    return "Output: " + status.audioDeviceName + ", " + juce::String ((int) status.deviceSampleRate) + " Hz    " + juce::String (status.overruns) + " overruns, " + juce::String (status.underruns) + " underruns";
+    if (status.audioDeviceName.isEmpty())
+        return "No playback    " + lost;
+
+    return "Output: " + status.audioDeviceName + ", " + juce::String ((int) status.deviceSampleRate) + " Hz    " + juce::String (status.overruns) + " overruns, " + juce::String (status.underruns) + " underruns, " + lost;
 }
 } // namespace
 

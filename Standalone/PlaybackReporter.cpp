@@ -5,8 +5,9 @@ namespace
 constexpr double countReportIntervalMs = 1000.0;
 } // namespace
 
-PlaybackReporter::PlaybackReporter (const AudioPlayback& p, EventOutput& o)
+PlaybackReporter::PlaybackReporter (const AudioPlayback& p, std::function<juce::int64()> lost, EventOutput& o)
     : playback (p)
+    , samplesLost (std::move (lost))
     , output (o)
 {
 }
@@ -36,16 +37,19 @@ void PlaybackReporter::reportCounts()
 {
     const auto overruns = playback.getOverruns();
     const auto underruns = playback.getUnderruns();
+    const auto lost = samplesLost();
 
-    if (overruns == reportedOverruns && underruns == reportedUnderruns)
+    if (overruns == reportedOverruns && underruns == reportedUnderruns && lost == reportedLost)
         return;
 
     reportedOverruns = overruns;
     reportedUnderruns = underruns;
+    reportedLost = lost;
     lastCountReportMs = juce::Time::getMillisecondCounterHiRes();
 
     output.write (JsonLine ("xruns")
                       .addInt ("overruns", overruns)
                       .addInt ("underruns", underruns)
-                      .addInt ("droppedSamples", playback.getDroppedSamples()));
+                      .addInt ("droppedSamples", playback.getDroppedSamples())
+                      .addInt ("lostSamples", lost));
 }

@@ -1,36 +1,29 @@
 #include "RelayAudioReader.h"
 
-namespace
-{
-constexpr int capacity = SharedAudioRegion::channelCapacity;
-} // namespace
+#include <chrono>
+#include <thread>
 
-RelayAudioReader::Span RelayAudioReader::nextSpan (int cursor, int writePosition) noexcept
-{
-    if (writePosition >= cursor)
-        return { cursor, writePosition };
-
-    // The write position went back: the relay restarted at index 0 because its next block
-    // did not fit behind the cursor (or it reset the positions). The samples from the old
-    // cursor up to the end of the areas are treated as skipped by the writer, left-overs of
-    // an earlier pass and not audio; what is new lies from 0 to the write position. (Had the
-    // writer stored more blocks behind the cursor before restarting, since the last poll,
-    // those are lost: polling often keeps that rare.)
-    return { 0, writePosition };
-}
-
-RelayAudioReader::RelayAudioReader (SharedAudioRegion& r, Consumer* c, int intervalMs)
+RelayAudioReader::RelayAudioReader (SharedAudioRegion& r, Consumer* c)
     : juce::Thread ("Relay audio reader")
+    , follower (r)
     , region (r)
     , consumer (c)
-    , pollIntervalMs (juce::jmax (1, intervalMs))
-    , copy (2, capacity)
+    , copy (2, SharedAudioRegion::channelCapacity)
 {
 }
 
 RelayAudioReader::~RelayAudioReader()
 {
     stop();
+}
+
+void RelayAudioReader::setSource (double sampleRate, int blockSize) noexcept
+{
+    if (sampleRate > 0.0)
+        sourceRate.store (sampleRate, std::memory_order_relaxed);
+
+    if (blockSize > 0)
+        follower.setBlockSize (blockSize);
 }
 
 void RelayAudioReader::start()
@@ -43,26 +36,54 @@ void RelayAudioReader::stop()
     stopThread (-1);
 }
 
+double RelayAudioReader::pollPeriodMs (double sampleRate, int blockSize, bool active) noexcept
+{
+    if (! active)
+        return 20.0;
+
+    if (sampleRate <= 0.0 || blockSize <= 0)
+        return 2.0;
+
+    const auto blockMs = 1000.0 * blockSize / sampleRate;
+
+    if (blockSize > SharedAudioRegion::channelCapacity / 2)
+        return juce::jlimit (0.5, 20.0, blockMs / 8.0);
+
+    return juce::jlimit (0.5, 5.0, blockMs / 2.0);
+}
+
 void RelayAudioReader::run()
 {
     while (! threadShouldExit())
     {
         pollOnce();
-        wait (pollIntervalMs);
+
+        // A plain sleep rather than wait(): periods shorter than a millisecond matter here,
+        // and stopping within 20 ms is soon enough.
+        const auto periodMs = pollPeriodMs (sourceRate.load (std::memory_order_relaxed), follower.getBlockSize(),
+                                            lastActive.load (std::memory_order_relaxed));
+        std::this_thread::sleep_for (std::chrono::duration<double, std::milli> (periodMs));
     }
 }
 
 void RelayAudioReader::pollOnce()
 {
     const auto active = SharedAudioRegion::isSet (region.isRelayAudioActive);
-    const auto span = takeNewSamples (region, copy, [] (Step) {});
+    const auto taken = follower.take (copy);
+    lastActive.store (active, std::memory_order_relaxed);
 
     if (consumer != nullptr)
         consumer->relayActivity (active);
 
-    if (span.length() > 0 && active && consumer != nullptr)
+    if (! active)
+        return;
+
+    if (taken.lost > 0)
+        samplesLost += taken.lost;
+
+    if (taken.length > 0 && consumer != nullptr)
     {
-        consumer->relayAudioRead (copy.getReadPointer (0), copy.getReadPointer (1), span.length());
-        samplesRead += span.length();
+        consumer->relayAudioRead (copy.getReadPointer (0), copy.getReadPointer (1), taken.length);
+        samplesRead += taken.length;
     }
 }

@@ -19,6 +19,7 @@ struct StandaloneStatus
     juce::String audioDeviceName; // empty: no playback
     double deviceSampleRate = 0.0;
     juce::int64 overruns = 0, underruns = 0;
+    juce::int64 samplesLost = 0; // stored by the relay, skipped by the reader
 
     juce::File recordingFile; // the recording started from the window, if any
 };

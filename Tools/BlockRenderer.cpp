@@ -40,6 +40,13 @@ float BlockRenderer::testSignal (int channel, juce::int64 sampleIndex, double sa
     return (float) (0.5 * std::sin (juce::MathConstants<double>::twoPi * phase));
 }
 
+float BlockRenderer::rampSignal (int channel, juce::int64 sampleIndex) noexcept
+{
+    constexpr juce::int64 period = 1 << 23;
+    const auto value = (float) (sampleIndex % period) / (float) period;
+    return channel == 0 ? value : -value;
+}
+
 const char* BlockRenderer::describe (BlockOutput output) noexcept
 {
     switch (output)
@@ -186,7 +193,9 @@ void BlockRenderer::renderAll()
             auto* samples = buffer.getWritePointer (channel);
 
             for (int i = 0; i < blockSize; ++i)
-                samples[i] = channel < numInputs ? testSignal (channel, position + i, sampleRate) : 0.0f;
+                samples[i] = channel >= numInputs ? 0.0f
+                             : request.ramp       ? rampSignal (channel, position + i)
+                                                  : testSignal (channel, position + i, sampleRate);
 
             std::memcpy (input[(size_t) channel].data(), samples, (size_t) blockSize * sizeof (float));
 

@@ -21,6 +21,10 @@ struct RenderRequest
     /** setNonRealtime (true) for the run, false after it. */
     bool offline = false;
 
+    /** Feeds rampSignal() instead of testSignal(): every sample tells its own index, so a copy of the stream
+        shows exactly which samples it lost or repeated. */
+    bool ramp = false;
+
     /** Blocks [first, second) of the run are played; when empty, the play head's current flag is kept. */
     std::vector<std::pair<int, int>> playRanges;
 
@@ -99,6 +103,9 @@ public:
     void start();
 
     static float testSignal (int channel, juce::int64 sampleIndex, double sampleRate) noexcept;
+
+    /** (sampleIndex mod 2^23) / 2^23 on channel 0 and its negation on the others: exact in a float. */
+    static float rampSignal (int channel, juce::int64 sampleIndex) noexcept;
 
     static const char* describe (BlockOutput) noexcept;
 

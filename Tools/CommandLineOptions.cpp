@@ -139,7 +139,7 @@ session
   state I [hex]           getStateInformation. -> index, size, hash (FNV-1a 64, hex), and hex with 'hex'
   setstate I HEX          setStateInformation with the bytes (use '-' for none). -> index, size
   transport I play|stop   sets the playing flag of the instance's play head. -> index, playing, position
-  process I N [fast|realtime] [play FROM:TO]... [offline] [blocks] [dump FILE]
+  process I N [fast|realtime] [play FROM:TO]... [offline] [ramp] [blocks] [dump FILE]
                           renders N blocks (1..1000000) of the instance's block size on a separate "audio"
                           thread while the message loop keeps running; answers once all are done.
                           Input, channel c, sample k (k counts from 0 over the instance's life, so consecutive
@@ -154,6 +154,8 @@ session
                                           (0-based) and stopped for the others; may be repeated. Without it
                                           every block uses the `transport` flag, which the run leaves as it was.
                             offline       setNonRealtime(true) for the run, setNonRealtime(false) after it.
+                            ramp          feeds (k mod 2^23) / 2^23 on channel 0 and its negation on the others
+                                          instead of the sines: each sample tells its own k, exactly.
                             blocks        before the answer, one line per block:
                                           {"event":"block","index":K,"playing":BOOL,"output":"passed"|"silent"|
                                           "other","endedAtMs":T}: passed = every output sample of every channel

@@ -400,7 +400,7 @@ void HostSession::process (Command& command)
     if (instance == nullptr)
         return;
 
-    static const juce::String usage ("usage: process I N [fast|realtime] [play FROM:TO]... [offline] [blocks] [dump FILE]"
+    static const juce::String usage ("usage: process I N [fast|realtime] [play FROM:TO]... [offline] [ramp] [blocks] [dump FILE]"
                                      " (1 <= N <= 1000000)");
     juce::int64 numBlocks = 0;
 
@@ -425,6 +425,10 @@ void HostSession::process (Command& command)
         else if (word == "offline")
         {
             request.offline = true;
+        }
+        else if (word == "ramp")
+        {
+            request.ramp = true;
         }
         else if (word == "blocks")
         {

@@ -1,0 +1,201 @@
+#include "RegionFollower.h"
+
+namespace
+{
+constexpr int capacity = SharedAudioRegion::channelCapacity;
+} // namespace
+
+RegionFollower::RegionFollower (SharedAudioRegion& r)
+    : region (r)
+{
+    lastCursor = region.readPosition.load (std::memory_order_relaxed);
+}
+
+void RegionFollower::setBlockSize (int blockSize) noexcept
+{
+    announcedBlockSize.store (juce::jmax (0, blockSize), std::memory_order_relaxed);
+}
+
+void RegionFollower::step (Step s) const
+{
+    if (betweenSteps)
+        betweenSteps (s);
+}
+
+void RegionFollower::startPass() noexcept
+{
+    onGrid = true;
+    printedLength = 0;
+}
+
+std::uint64_t RegionFollower::fingerprint (const float* left, const float* right, int length) noexcept
+{
+    // FNV-1a over the bits of a few hundred samples: any change a relay makes to a block
+    // of real audio shows, and the cost stays fixed however long the block is.
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    const auto mix = [&hash] (const float* samples, int index)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, samples + index, sizeof (bits));
+        hash = (hash ^ bits) * 0x100000001b3ull;
+    };
+
+    if (length <= 0)
+        return hash;
+
+    const auto stride = juce::jmax (1, length / 256);
+
+    for (int i = 0; i < length; i += stride)
+    {
+        mix (left, i);
+        mix (right, i);
+    }
+
+    mix (left, length - 1);
+    mix (right, length - 1);
+    return hash;
+}
+
+int RegionFollower::inferPassEnd (int cursor, int written, int blockSize, int& lost) const noexcept
+{
+    // Blocks of one size from a restart at 0 end the pass at the last multiple that fits.
+    if (blockSize > 0 && onGrid && cursor % blockSize == 0 && written % blockSize == 0)
+        return juce::jmax (cursor, capacity / blockSize * blockSize);
+
+    // Otherwise the pass ended after capacity - n, where n, the first block behind the
+    // restart, is no longer than `written` or the announced size; but where exactly is
+    // unknown, and what lies behind the cursor may be an earlier pass's samples. Nothing of
+    // it is handed over; what was surely stored there counts as lost.
+    const auto firstBlock = blockSize > 0 ? juce::jmin (written, blockSize) : written;
+    lost = juce::jmax (0, capacity - firstBlock + 1 - cursor);
+    return cursor;
+}
+
+RegionFollower::Plan RegionFollower::plan (int cursor, int written, int blockSize)
+{
+    Plan p;
+    p.newCursor = written;
+
+    // Only a relay going away clears the write position alone; its successor resets both.
+    if (written == 0)
+    {
+        p.restarted = cursor > 0;
+        return p;
+    }
+
+    auto restarted = written < cursor;
+
+    // A long block restarts at 0 and may end where the last one did: only its samples show it.
+    if (! restarted && isLongBlock (blockSize) && cursor > 0 && printedLength == cursor)
+        restarted = fingerprint (region.leftSamples, region.rightSamples, cursor) != storedPrint;
+
+    if (! restarted)
+    {
+        p.head = { cursor, written };
+
+        if (blockSize > 0 && written % blockSize != 0)
+            onGrid = false;
+
+        return p;
+    }
+
+    p.restarted = true;
+    p.tail = { cursor, inferPassEnd (cursor, written, blockSize, p.lost) };
+    p.head = { 0, written };
+    onGrid = blockSize > 0 && written % blockSize == 0;
+    return p;
+}
+
+RegionFollower::Take RegionFollower::take (juce::AudioBuffer<float>& copy)
+{
+    const auto cursorValue = region.readPosition.load (std::memory_order_relaxed);
+    step (Step::loadedCursor);
+
+    // Only a reset moves the cursor behind this follower's back.
+    if (cursorValue != lastCursor)
+        startPass();
+
+    // Acquire: the relay stores the samples before it advances the write position.
+    const auto written = SharedAudioRegion::clampedPosition (region.writePosition.load (std::memory_order_acquire));
+    const auto blockSize = announcedBlockSize.load (std::memory_order_relaxed);
+    const auto p = plan (SharedAudioRegion::clampedPosition (cursorValue), written, blockSize);
+    step (Step::loadedWritePosition);
+
+    // The take is claimed before it is copied. A reset clears readPosition together with
+    // writePosition, so a failed claim means one landed since the cursor was read (the next
+    // take starts from it), and once readPosition holds the new cursor any later reset
+    // shows there, unless the cursor was 0 before and after (see below).
+    auto expected = cursorValue;
+
+    if (! region.readPosition.compare_exchange_strong (expected, (std::int32_t) p.newCursor, std::memory_order_relaxed))
+        return {};
+
+    lastCursor = (std::int32_t) p.newCursor;
+    const auto length = p.tail.length() + p.head.length();
+
+    if (length == 0)
+        return { 0, p.lost };
+
+    step (Step::claimed);
+
+    // A reset between the loads and the claim that left the cursor at 0 shows as the write
+    // position going back, as does another restart at 0. Then the head may be rewritten
+    // under the copy: it is given up and the next take starts at 0. Had blocks already
+    // refilled the areas past the new cursor, the head holds their samples, complete by now.
+    const auto confirmed = SharedAudioRegion::clampedPosition (region.writePosition.load (std::memory_order_acquire));
+
+    if (confirmed < p.newCursor)
+    {
+        auto claimed = (std::int32_t) p.newCursor;
+
+        if (region.readPosition.compare_exchange_strong (claimed, 0, std::memory_order_relaxed))
+            lastCursor = 0;
+
+        startPass();
+        return { 0, p.lost };
+    }
+
+    // Long blocks: what the head held before the copy, to tell a copy the relay overtook.
+    const auto before = isLongBlock (blockSize) ? fingerprint (region.leftSamples, region.rightSamples, p.newCursor) : 0;
+    int at = 0;
+
+    for (const auto& span : { p.tail, p.head })
+    {
+        copy.copyFrom (0, at, region.leftSamples + span.start, span.length());
+        copy.copyFrom (1, at, region.rightSamples + span.start, span.length());
+        at += span.length();
+    }
+
+    step (Step::copied);
+
+    // The copy's loads come before the checks. The relay fences its resets, so a reset that
+    // reached the copied samples shows in readPosition; a restart at 0 shows as the write
+    // position going back. Either way the copy may be torn and is dropped.
+    std::atomic_thread_fence (std::memory_order_acquire);
+
+    if (region.readPosition.load (std::memory_order_relaxed) != p.newCursor)
+        return { 0, p.lost };
+
+    if (SharedAudioRegion::clampedPosition (region.writePosition.load (std::memory_order_relaxed)) < confirmed)
+        return { 0, p.lost + length };
+
+    if (isLongBlock (blockSize))
+    {
+        printedLength = p.newCursor;
+        storedPrint = before;
+
+        // The relay stores a block from index 0 on, as the copy reads it: a copy that differs
+        // from what was there before it was overtaken and holds parts of two blocks. Nothing
+        // is handed over; the next take sees the stored samples differ from this copy and
+        // takes the block again, whole.
+        if (p.restarted)
+        {
+            storedPrint = fingerprint (copy.getReadPointer (0, p.tail.length()), copy.getReadPointer (1, p.tail.length()), p.head.length());
+
+            if (storedPrint != before)
+                return { 0, p.lost };
+        }
+    }
+
+    return { length, p.lost };
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "Connection/SharedAudioRegion.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cstdint>
+#include <functional>
+
+/**
+    Follows the blocks a relay stores in the shared region, losing none that the region's
+    format lets a reader recover.
+
+    The relay stores each block whole at writePosition, or restarts at index 0 when the
+    block would not fit behind it, and resets both positions at each transport command. The
+    region tells a reader where writing stands, never where a pass ended, so a reader that
+    finds the write position behind its cursor has to work out how far the pass went:
+
+    - blocks of the announced size B, counted from a restart at 0, end every pass at the last
+      multiple of B that fits: that tail is taken before what follows the restart;
+    - blocks of other sizes leave the end unknown: the tail is never played, since it may
+      hold samples of an earlier pass, and what it surely held is counted as lost;
+    - blocks longer than half the areas each restart at 0, often leaving writePosition where
+      it was: a change of the stored samples (a sparse fingerprint) tells a new block, and a
+      copy that the relay was still overwriting is dropped and taken again.
+
+    The cursor lives in readPosition, so the relay's editor can show it. Everything here runs
+    on the reader's thread except setSource().
+*/
+class RegionFollower
+{
+public:
+    /** The points between the steps of take(), where tests can act on the region. */
+    enum class Step
+    {
+        loadedCursor,
+        loadedWritePosition,
+        claimed,
+        copied
+    };
+
+    /** Indices [start, end) of both channel areas. */
+    struct Span
+    {
+        int start = 0, end = 0;
+
+        int length() const noexcept { return end - start; }
+        bool operator== (const Span&) const = default;
+    };
+
+    /** What one take() handed over: `length` samples at the start of the copy, in order, and
+        `lost` samples the relay stored that were skipped and will never be handed over. */
+    struct Take
+    {
+        int length = 0;
+        int lost = 0;
+    };
+
+    explicit RegionFollower (SharedAudioRegion& region);
+
+    /** The largest block the relay's host announced (0: unknown). Any thread. */
+    void setBlockSize (int blockSize) noexcept;
+    int getBlockSize() const noexcept { return announcedBlockSize.load (std::memory_order_relaxed); }
+
+    /** Moves the cursor past what the relay stored since the last call and copies it into the
+        first two channels of copy (at least capacity long). Nothing is handed over twice or
+        out of order: a take that a reset of the positions overlapped hands over nothing. */
+    Take take (juce::AudioBuffer<float>& copy);
+
+    /** Called at each Step of every take(), for tests; empty by default. */
+    std::function<void (Step)> betweenSteps;
+
+private:
+    struct Plan
+    {
+        Span tail, head; // handed over in this order
+        int newCursor = 0;
+        int lost = 0;
+        bool restarted = false; // the relay began writing at 0 again
+    };
+
+    Plan plan (int cursor, int written, int blockSize);
+    int inferPassEnd (int cursor, int written, int blockSize, int& lost) const noexcept;
+    void startPass() noexcept;
+    void step (Step s) const;
+
+    static bool isLongBlock (int blockSize) noexcept { return blockSize > SharedAudioRegion::channelCapacity / 2; }
+
+    /** A cheap fingerprint of [0, length) of both areas: a few hundred samples spread over it. */
+    static std::uint64_t fingerprint (const float* left, const float* right, int length) noexcept;
+
+    SharedAudioRegion& region;
+    std::atomic<int> announcedBlockSize { 0 };
+
+    std::int32_t lastCursor = 0;   // the readPosition this follower last stored
+    bool onGrid = true;            // every write position seen in this pass is a multiple of the block size
+    std::uint64_t storedPrint = 0; // long blocks: the fingerprint of [0, printedLength) when last taken
+    int printedLength = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RegionFollower)
+};
