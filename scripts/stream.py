@@ -1,0 +1,317 @@
+#!/usr/bin/env python3
+"""The loss table: does every relayed sample reach quorvia once?
+
+    scripts/stream.py [--seconds 10] [--build-dir build] [--sizes 16,32,...] [--rates 44100,...]
+                      [--loads quiet,loaded] [--doc docs/STREAM.md] [--quorvia PATH]
+
+For each load, rate and block size, hosts the built Quorvia.vst3 in relay-host (editor open, so
+the instance links) next to `quorvia --headless --record FILE`, inside a private namespace
+(scripts/isolate.sh) and under Xvfb, and plays the host's ramp signal (every sample tells its
+own index) in real time for the given number of seconds. The recording is then compared with
+what the host fed: a sample missing from it is lost, a sample at or behind one already seen is
+doubled. "loaded" runs two busy loops, one pinned to each of the first two cores, meanwhile.
+
+Appends one JSON record per run to BUILD/test-output/stream/stream.jsonl and writes the table
+to the --doc file. Exits 1 when a goal is missed, 2 when a run could not happen.
+"""
+
+import argparse
+import datetime
+import json
+import os
+import queue
+import struct
+import subprocess
+import sys
+import threading
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+SIZES = [16, 32, 64, 128, 512, 2048, 8192, 30000]
+RATES = [44100, 48000, 96000]
+RAMP_PERIOD = 1 << 23
+
+
+class JsonProcess:
+    """A child whose stdout carries one JSON object per line, read by a thread of its own."""
+
+    def __init__(self, argv, env, stderr_path):
+        self.stderr = open(stderr_path, "ab")
+        self.process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=self.stderr, env=env)
+        self.lines = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for raw in self.process.stdout:
+            try:
+                self.lines.put(json.loads(raw))
+            except ValueError:
+                pass
+        self.lines.put(None)
+
+    def write(self, text):
+        try:
+            self.process.stdin.write((text + "\n").encode())
+            self.process.stdin.flush()
+        except (BrokenPipeError, OSError):
+            pass
+
+    def wait_for(self, predicate, timeout_s, seen=None):
+        deadline = time.monotonic() + timeout_s
+        while time.monotonic() < deadline:
+            try:
+                event = self.lines.get(timeout=0.05)
+            except queue.Empty:
+                continue
+            if event is None:
+                return None
+            if seen is not None:
+                seen.append(event)
+            if predicate(event):
+                return event
+        return None
+
+    def stop(self, command):
+        self.write(command)
+        try:
+            self.process.wait(15)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.stderr.close()
+
+
+def read_left_channel(path):
+    """The first channel of a 32-bit float WAV file, as raw floats."""
+    data = path.read_bytes()
+    offset, channels, frames = 12, None, b""
+    while offset + 8 <= len(data):
+        chunk, size = data[offset:offset + 4], struct.unpack_from("<I", data, offset + 4)[0]
+        if chunk == b"fmt ":
+            channels = struct.unpack_from("<H", data, offset + 10)[0]
+        elif chunk == b"data":
+            frames = data[offset + 8:offset + 8 + size]
+        offset += 8 + size + (size & 1)
+    if not channels:
+        return []
+    values = struct.unpack(f"<{len(frames) // 4}f", frames[:len(frames) // 4 * 4])
+    return values[::channels]
+
+
+def count_losses(samples, fed):
+    """Lost and doubled samples of a recording of the ramp against the `fed` samples the host
+    played from index 0."""
+    # Runs stay far below the ramp's period (87 s at 96 kHz): each value is its own index.
+    seen = 0
+    doubled = 0
+    last = -1
+    for value in samples:
+        k = int(round(value * RAMP_PERIOD))
+        if k <= last or k >= fed:
+            doubled += 1
+            continue
+        seen += 1
+        last = k
+    return fed - seen, doubled
+
+
+def busy_loops():
+    loops = []
+    for core in range(min(2, os.cpu_count() or 1)):
+        loops.append(subprocess.Popen(["taskset", "-c", str(core), "sh", "-c", "while :; do :; done"]))
+    return loops
+
+
+def run_one(paths, out, rate, block, seconds):
+    env = dict(os.environ)
+    env["QUORVIA_STANDALONE_PATH"] = "/nonexistent/quorvia"
+    recording = out / f"stream-{rate}-{block}.wav"
+    recording.unlink(missing_ok=True)
+    standalone = JsonProcess([str(paths["quorvia"]), "--headless", "--audio-device", "none", "--relay", "on",
+                              "--record", str(recording)], env, out / "quorvia.err")
+    host = None
+    events = []
+    try:
+        if standalone.wait_for(lambda e: e.get("event") == "ready", 10) is None:
+            return {"error": "quorvia did not start"}
+        host = JsonProcess([str(paths["host"]), "session", str(paths["bundle"]), "--rate", str(rate),
+                            "--block", str(block)], env, out / "relay-host.err")
+        for command in ("create", "editor open 0"):
+            host.write(command)
+            answer = host.wait_for(lambda e: "cmd" in e, 30)
+            if answer is None or not answer.get("ok"):
+                return {"error": f"relay-host failed {command}: {answer}"}
+        if standalone.wait_for(lambda e: e.get("event") == "relay" and e.get("connected"), 10, events) is None:
+            return {"error": "the relay did not link"}
+
+        blocks = max(2, -(-int(seconds * rate) // block))
+        host.write(f"process 0 {blocks} realtime ramp play 0:{blocks}")
+        answer = host.wait_for(lambda e: "cmd" in e, seconds * 3 + 60)
+        if answer is None or not answer.get("ok"):
+            return {"error": f"relay-host failed to process: {answer}"}
+        # Half a second for the reader to take the last blocks.
+        time.sleep(0.5)
+        standalone.wait_for(lambda e: False, 0.2, events)
+    finally:
+        if host is not None:
+            host.stop("quit")
+        standalone.stop("quit")
+
+    standalone.wait_for(lambda e: False, 1, events)
+    reported = 0
+    for event in events:
+        if event.get("event") == "xruns":
+            reported = event.get("lostSamples", reported)
+    fed = blocks * block
+    samples = read_left_channel(recording) if recording.exists() else []
+    lost, doubled = count_losses(samples, fed)
+    recording.unlink(missing_ok=True)
+    return {"fed": fed, "recorded": len(samples), "lost": lost, "doubled": doubled, "reportedLost": reported,
+            "blocks": blocks, "maxLateMs": round(answer.get("maxLateMs", 0.0), 2)}
+
+
+def meets_goal(record):
+    if "error" in record:
+        return False
+    if record["block"] >= 8192:
+        # Every block delivered.
+        return record["lost"] == 0 and record["doubled"] == 0
+    smallest = 32 if record["load"] == "quiet" else 64
+    if record["block"] < smallest:
+        return True
+    return record["lost"] == 0 and record["doubled"] == 0
+
+
+def write_doc(path, records, seconds, commit):
+    lines = [
+        "# Relayed audio: lost and doubled samples",
+        "",
+        "Written by `scripts/stream.py` from one run; do not edit by hand.",
+        "",
+        f"Commit {commit}, {datetime.date.today().isoformat()}, {os.cpu_count()} cores. Each cell: the real",
+        "Quorvia.vst3 in `relay-host` playing its ramp signal in real time for "
+        f"{seconds:g} s (shorter than 30 s so that the",
+        "whole table takes minutes), linked to the real `quorvia`, which records what its reader hands on. "
+        "Lost: fed but not",
+        "recorded; doubled: recorded at or behind a sample already recorded; reported: quorvia's own count "
+        "(`xruns` line,",
+        "`lostSamples`). Loaded: two busy loops, one pinned to each core, during the run.",
+        "",
+        "Goals: nothing lost or doubled at every size from 32 on a quiet machine and from 64 under load, "
+        "and every block",
+        "delivered at 8192 and 30000.",
+        "",
+        "| load | rate | block | fed | lost | doubled | reported | host late (max ms) | goal |",
+        "|---|---:|---:|---:|---:|---:|---:|---:|---|",
+    ]
+    for r in records:
+        if "error" in r:
+            lines.append(f"| {r['load']} | {r['rate']} | {r['block']} | | | | | | no run: {r['error']} |")
+            continue
+        smallest = 32 if r["load"] == "quiet" else 64
+        goal = "met" if meets_goal(r) else "**missed**"
+        if r["block"] < smallest:
+            goal = "(none)"
+        lines.append(f"| {r['load']} | {r['rate']} | {r['block']} | {r['fed']} | {r['lost']} | {r['doubled']} | "
+                     f"{r['reportedLost']} | {r['maxLateMs']} | {goal} |")
+    lines += [
+        "",
+        "## What this format cannot promise",
+        "",
+        "The region says where writing stands, never where a pass ended or how many passes went by. "
+        "The reader recovers",
+        "the end of a pass from the announced block size: blocks of that size from a restart at 0 end each "
+        "pass at the last",
+        "multiple that fits. What it cannot recover:",
+        "",
+        "- **Blocks of varying sizes, several unread at a restart.** Where the pass ended is then unknown and "
+        "the samples",
+        "  behind the cursor may be an earlier pass's: they are not played, and what was surely stored there is "
+        "counted as",
+        "  lost. The reader polls at half the announced block period, so this takes a host that varies its "
+        "blocks and a",
+        "  reader held off for more than a block.",
+        "- **A reader held off for a whole pass** (48000 samples: 1 s at 48 kHz, 0.5 s at 96 kHz) cannot tell how "
+        "many passes",
+        "  it missed: what it missed is neither played nor counted.",
+        "- **Two consecutive blocks longer than half the areas with identical samples** (digital silence) look "
+        "like one: each",
+        "  such block restarts at 0 and usually leaves the write position where it was, so only a change of the "
+        "samples tells",
+        "  a new block. The second is not played; playback plays silence in its place.",
+        "",
+    ]
+    path.write_text("\n".join(lines))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--seconds", type=float, default=10.0)
+    parser.add_argument("--build-dir", default="build")
+    parser.add_argument("--sizes", default=",".join(map(str, SIZES)))
+    parser.add_argument("--rates", default=",".join(map(str, RATES)))
+    parser.add_argument("--loads", default="quiet,loaded")
+    parser.add_argument("--doc", default=None)
+    parser.add_argument("--quorvia", default=None, help="another quorvia to measure, e.g. an older build")
+    options = parser.parse_args()
+
+    if os.environ.get("QUORVIA_ISOLATED") != "1":
+        # The relay's names are machine-wide: run in a namespace of our own, as the tests do.
+        return subprocess.call([str(ROOT / "scripts" / "isolate.sh"), sys.executable, str(Path(__file__).resolve())]
+                               + sys.argv[1:])
+
+    build = (ROOT / options.build_dir).resolve()
+    paths = {
+        "bundle": build / "Source/QuorviaRelay_artefacts/Release/VST3/Quorvia.vst3",
+        "quorvia": build / "Standalone/quorvia_artefacts/Release/quorvia",
+        "host": build / "Tools/relay-host_artefacts/Release/relay-host",
+    }
+    if options.quorvia:
+        paths["quorvia"] = Path(options.quorvia).resolve()
+    for path in paths.values():
+        if not path.exists():
+            print(f"stream: {path} is missing: build first (./scripts/build.sh {options.build_dir})", file=sys.stderr)
+            return 2
+
+    out = build / "test-output" / "stream"
+    out.mkdir(parents=True, exist_ok=True)
+    commit = subprocess.run(["git", "-C", str(ROOT), "rev-parse", "--short", "HEAD"], capture_output=True,
+                            text=True).stdout.strip() or "unknown"
+
+    xvfb = subprocess.Popen(["Xvfb", ":3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                            stdout=subprocess.DEVNULL, stderr=open(out / "xvfb.log", "wb"))
+    os.environ["DISPLAY"] = ":3"
+    time.sleep(1.0)
+    records = []
+    try:
+        for load in options.loads.split(","):
+            loops = busy_loops() if load == "loaded" else []
+            try:
+                for rate in map(int, options.rates.split(",")):
+                    for block in map(int, options.sizes.split(",")):
+                        record = {"load": load, "rate": rate, "block": block, "seconds": options.seconds,
+                                  "commit": commit if not options.quorvia else f"other quorvia: {options.quorvia}"}
+                        record.update(run_one(paths, out, rate, block, options.seconds))
+                        records.append(record)
+                        print(json.dumps(record), flush=True)
+                        with open(out / "stream.jsonl", "a") as f:
+                            f.write(json.dumps(record) + "\n")
+            finally:
+                for loop in loops:
+                    loop.kill()
+                    loop.wait()
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+
+    if options.doc:
+        write_doc((ROOT / options.doc), records, options.seconds, commit)
+    if any("error" in r for r in records):
+        return 2
+    return 0 if all(meets_goal(r) for r in records) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
