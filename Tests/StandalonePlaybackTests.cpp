@@ -302,6 +302,11 @@ TEST (StandaloneRecording, EachRateTheRelayAnnouncesGetsAFileOfItsOwnWithItsSamp
             for (size_t i = 1; i < relayLines.size(); ++i)
                 EXPECT_TRUE ((bool) relayLines[i]["changed"]) << "a new rate or block size while linked is said as a change";
 
+            // readPosition moves when the reader claims a span, a little before it hands it on.
+            const auto splitDeadline = juce::Time::getMillisecondCounter() + 5000;
+            while (eventsOf (quorvia, "recording").size() < c.files.size() - 1 && juce::Time::getMillisecondCounter() < splitDeadline)
+                juce::Thread::sleep (5);
+
             const auto splits = eventsOf (quorvia, "recording");
             ASSERT_EQ (splits.size(), c.files.size() - 1);
 
