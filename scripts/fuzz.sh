@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 
 seconds="${1:-60}"
 [ "$#" -gt 0 ] && shift
-fuzzers="${*:-config_reader style_manager view_description uuid_parse pipe_message}"
+fuzzers="${*:-config_reader style_manager view_description uuid_parse pipe_message region_follower}"
 
 case "$seconds" in
     ''|*[!0-9]*) echo "usage: $0 [SECONDS] [FUZZER...]" >&2; exit 2 ;;
