@@ -79,7 +79,12 @@ RegionFollower::Plan RegionFollower::plan (int cursor, int written, int blockSiz
     // Only a relay going away clears the write position alone; its successor resets both.
     if (written == 0)
     {
-        p.restarted = cursor > 0;
+        if (cursor > 0)
+        {
+            p.restarted = true;
+            startPass();
+        }
+
         return p;
     }
 
@@ -125,10 +130,15 @@ RegionFollower::Take RegionFollower::take (juce::AudioBuffer<float>& copy)
     // writePosition, so a failed claim means one landed since the cursor was read (the next
     // take starts from it), and once readPosition holds the new cursor any later reset
     // shows there, unless the cursor was 0 before and after (see below).
-    auto expected = cursorValue;
+    // (A cursor that stays put needs no claim: a locked write to the line the relay stores
+    // its positions in, at every poll, would only slow the relay's blocks down.)
+    if (p.newCursor != cursorValue)
+    {
+        auto expected = cursorValue;
 
-    if (! region.readPosition.compare_exchange_strong (expected, (std::int32_t) p.newCursor, std::memory_order_relaxed))
-        return {};
+        if (! region.readPosition.compare_exchange_strong (expected, (std::int32_t) p.newCursor, std::memory_order_relaxed))
+            return {};
+    }
 
     lastCursor = (std::int32_t) p.newCursor;
     const auto length = p.tail.length() + p.head.length();
