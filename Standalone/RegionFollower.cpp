@@ -144,17 +144,19 @@ RegionFollower::Take RegionFollower::take (juce::AudioBuffer<float>& copy)
     const auto length = p.tail.length() + p.head.length();
 
     if (length == 0)
-        return { 0, p.lost };
+        return { 0, 0, p.lost };
 
     step (Step::claimed);
 
-    // A reset between the loads and the claim that left the cursor at 0 shows as the write
-    // position going back, as does another restart at 0. Then the head may be rewritten
-    // under the copy: it is given up and the next take starts at 0. Had blocks already
-    // refilled the areas past the new cursor, the head holds their samples, complete by now.
+    // A cursor above 0 cannot have been reset under the claim, or the claim would have
+    // failed. A cursor of 0 can: then a write position that went back since it was loaded
+    // shows the reset (or a restart at 0 after a whole pass), and the head, from 0, may be
+    // rewritten under the copy: it is given up and the next take starts at 0. Had blocks
+    // already refilled the areas past the new cursor, the head holds their samples, complete
+    // by now.
     const auto confirmed = SharedAudioRegion::clampedPosition (region.writePosition.load (std::memory_order_acquire));
 
-    if (confirmed < p.newCursor)
+    if (cursorValue == 0 && confirmed < p.newCursor)
     {
         auto claimed = (std::int32_t) p.newCursor;
 
@@ -162,7 +164,7 @@ RegionFollower::Take RegionFollower::take (juce::AudioBuffer<float>& copy)
             lastCursor = 0;
 
         startPass();
-        return { 0, p.lost };
+        return { 0, 0, p.lost };
     }
 
     // Long blocks: what the head held before the copy, to tell a copy the relay overtook.
@@ -179,15 +181,29 @@ RegionFollower::Take RegionFollower::take (juce::AudioBuffer<float>& copy)
     step (Step::copied);
 
     // The copy's loads come before the checks. The relay fences its resets, so a reset that
-    // reached the copied samples shows in readPosition; a restart at 0 shows as the write
-    // position going back. Either way the copy may be torn and is dropped.
+    // reached the copied samples shows in readPosition, and the copy is dropped. A restart at
+    // 0 shows as the write position going back: the relay has since stored [0, now) and may
+    // be storing one more block behind it; only a copy reaching down there may be torn.
     std::atomic_thread_fence (std::memory_order_acquire);
 
     if (region.readPosition.load (std::memory_order_relaxed) != p.newCursor)
-        return { 0, p.lost };
+        return { 0, 0, p.lost };
 
-    if (SharedAudioRegion::clampedPosition (region.writePosition.load (std::memory_order_relaxed)) < confirmed)
-        return { 0, p.lost + length };
+    if (const auto now = SharedAudioRegion::clampedPosition (region.writePosition.load (std::memory_order_relaxed)); now < confirmed)
+    {
+        const auto lowestCopied = p.tail.length() > 0 && p.head.length() == 0 ? p.tail.start : p.head.start;
+        const auto reach = now + (blockSize > 0 ? blockSize : capacity);
+
+        if (reach > lowestCopied)
+            return { 0, 0, p.lost + length };
+    }
+    else if (p.tail.length() > 0 && now + (blockSize > 0 ? blockSize : capacity) > p.tail.start)
+    {
+        // The pass behind the restart has come up to the tail, which still belonged to the
+        // pass before: the relay was a whole pass ahead, and the tail may hold either. Only
+        // the head is handed over.
+        return { p.tail.length(), p.head.length(), p.lost + p.tail.length() };
+    }
 
     if (isLongBlock (blockSize))
     {
@@ -203,9 +219,9 @@ RegionFollower::Take RegionFollower::take (juce::AudioBuffer<float>& copy)
             storedPrint = fingerprint (copy.getReadPointer (0, p.tail.length()), copy.getReadPointer (1, p.tail.length()), p.head.length());
 
             if (storedPrint != before)
-                return { 0, p.lost };
+                return { 0, 0, p.lost };
         }
     }
 
-    return { length, p.lost };
+    return { 0, length, p.lost };
 }

@@ -24,6 +24,10 @@
       it was: a change of the stored samples (a sparse fingerprint) tells a new block, and a
       copy that the relay was still overwriting is dropped and taken again.
 
+    A relay a whole pass ahead (a reader held off for about a second) cannot be told from one
+    that is not, except while a take is under way: a tail the new pass has reached by then is
+    dropped and counted.
+
     The cursor lives in readPosition, so the relay's editor can show it. Everything here runs
     on the reader's thread except setSource().
 */
@@ -48,10 +52,12 @@ public:
         bool operator== (const Span&) const = default;
     };
 
-    /** What one take() handed over: `length` samples at the start of the copy, in order, and
-        `lost` samples the relay stored that were skipped and will never be handed over. */
+    /** What one take() handed over: `length` samples from index `offset` of the copy, in
+        order, and `lost` samples the relay stored that were skipped and will never be handed
+        over. */
     struct Take
     {
+        int offset = 0;
         int length = 0;
         int lost = 0;
     };

@@ -68,8 +68,12 @@ void RelayAudioReader::run()
 
 void RelayAudioReader::pollOnce()
 {
-    const auto active = SharedAudioRegion::isSet (region.isRelayAudioActive);
+    // The relay sets its flag before it stores a block, and the take's acquire load of the
+    // write position orders the second look after that store: a block taken in the same poll
+    // that the flag rose counts. The first look keeps the last blocks before it fell.
+    const auto activeBefore = SharedAudioRegion::isSet (region.isRelayAudioActive);
     const auto taken = follower.take (copy);
+    const auto active = activeBefore || SharedAudioRegion::isSet (region.isRelayAudioActive);
     lastActive.store (active, std::memory_order_relaxed);
 
     if (consumer != nullptr)
@@ -83,7 +87,7 @@ void RelayAudioReader::pollOnce()
 
     if (taken.length > 0 && consumer != nullptr)
     {
-        consumer->relayAudioRead (copy.getReadPointer (0), copy.getReadPointer (1), taken.length);
+        consumer->relayAudioRead (copy.getReadPointer (0, taken.offset), copy.getReadPointer (1, taken.offset), taken.length);
         samplesRead += taken.length;
     }
 }

@@ -133,7 +133,7 @@ TEST_F (PositionResetTest, AResetOverlappingAPollNeverHandsOnASampleTwiceOrOutOf
         {
             follower.betweenSteps = std::move (betweenSteps);
             const auto taken = follower.take (copy);
-            collector.relayAudioRead (copy.getReadPointer (0), copy.getReadPointer (1), taken.length);
+            collector.relayAudioRead (copy.getReadPointer (0, taken.offset), copy.getReadPointer (1, taken.offset), taken.length);
         };
 
         if (c.hasReadSinceTheLastReset)

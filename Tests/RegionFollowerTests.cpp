@@ -17,6 +17,8 @@ class RegionFollowerTest : public RelayingProcessorTest
 // the announced size it hands over every one; what it skips it counts.
 TEST_F (RegionFollowerTest, HandsOverEverySampleOnceInOrderOrCountsWhatItSkipped)
 {
+    using Step = RegionFollower::Step;
+
     enum class Loss
     {
         none,    // every sample handed over
@@ -30,27 +32,29 @@ TEST_F (RegionFollowerTest, HandsOverEverySampleOnceInOrderOrCountsWhatItSkipped
         int announced;
         std::vector<int> sizes; // block sizes, cycled
         int blocks;
-        int blocksPerTake;   // the relay stores this many blocks, then the follower takes
-        int takesPerBlock;   // this many times in a row
-        int blocksAfterCopy; // and the relay stores this many while the first take checks its copy
+        int blocksPerTake;       // the relay stores this many blocks, then the follower takes
+        int takesPerBlock;       // this many times in a row
+        int blocksDuringTake;    // and the relay stores this many during the first of them,
+        RegionFollower::Step at; // at this step
         Loss loss;
     };
 
     const Case cases[] = {
-        { "one take per block", 512, { 512 }, 400, 1, 1, 0, Loss::none },
-        { "two blocks back to back", 512, { 512 }, 400, 2, 1, 0, Loss::none },
-        { "seven small blocks per take", 32, { 32 }, 6000, 7, 1, 0, Loss::none },
-        { "a block that ends the areas exactly", 16, { 16 }, 9000, 5, 1, 0, Loss::none },
-        { "half the areas", 24000, { 24000 }, 12, 1, 2, 0, Loss::none },
-        { "8192, three per take", 8192, { 8192 }, 60, 3, 1, 0, Loss::none },
-        { "long blocks, one take each", 30000, { 30000 }, 8, 1, 1, 0, Loss::none },
-        { "long blocks, takes between them", 30000, { 30000 }, 8, 1, 3, 0, Loss::none },
-        { "long blocks, each stored while a take checks", 30000, { 30000 }, 8, 0, 1, 1, Loss::none },
-        { "long and short blocks", 30000, { 30000, 10000, 30000, 5000 }, 12, 1, 1, 0, Loss::none },
-        { "a restart at 0 while a take checks", 512, { 512 }, 5000, 46, 1, 46, Loss::exact },
-        { "blocks shorter than announced, one take each", 512, { 512, 100 }, 400, 1, 1, 0, Loss::none },
-        { "blocks shorter than announced, five per take", 512, { 512, 100, 300 }, 600, 5, 1, 0, Loss::counted },
-        { "no announcement, three per take", 0, { 256 }, 600, 3, 1, 0, Loss::counted },
+        { "one take per block", 512, { 512 }, 400, 1, 1, 0, Step::copied, Loss::none },
+        { "two blocks back to back", 512, { 512 }, 400, 2, 1, 0, Step::copied, Loss::none },
+        { "seven small blocks per take", 32, { 32 }, 6000, 7, 1, 0, Step::copied, Loss::none },
+        { "a block that ends the areas exactly", 16, { 16 }, 9000, 5, 1, 0, Step::copied, Loss::none },
+        { "half the areas", 24000, { 24000 }, 12, 1, 2, 0, Step::copied, Loss::none },
+        { "8192, three per take", 8192, { 8192 }, 60, 3, 1, 0, Step::copied, Loss::none },
+        { "long blocks, one take each", 30000, { 30000 }, 8, 1, 1, 0, Step::copied, Loss::none },
+        { "long blocks, takes between them", 30000, { 30000 }, 8, 1, 3, 0, Step::copied, Loss::none },
+        { "long blocks, each stored while a take checks", 30000, { 30000 }, 8, 0, 1, 1, Step::copied, Loss::none },
+        { "long and short blocks", 30000, { 30000, 10000, 30000, 5000 }, 12, 1, 1, 0, Step::copied, Loss::none },
+        { "a restart at 0 while a take checks", 512, { 512 }, 5000, 46, 1, 46, Step::copied, Loss::exact },
+        { "the relay a whole pass ahead during a take", 512, { 512 }, 300, 46, 1, 46, Step::claimed, Loss::exact },
+        { "blocks shorter than announced, one take each", 512, { 512, 100 }, 400, 1, 1, 0, Step::copied, Loss::none },
+        { "blocks shorter than announced, five per take", 512, { 512, 100, 300 }, 600, 5, 1, 0, Step::copied, Loss::counted },
+        { "no announcement, three per take", 0, { 256 }, 600, 3, 1, 0, Step::copied, Loss::counted },
     };
 
     juce::AudioBuffer<float> copy (2, SharedAudioRegion::channelCapacity);
@@ -71,10 +75,10 @@ TEST_F (RegionFollowerTest, HandsOverEverySampleOnceInOrderOrCountsWhatItSkipped
         bool storing = false;
         follower.betweenSteps = [&] (RegionFollower::Step step)
         {
-            if (step == RegionFollower::Step::copied && ! storing)
+            if (step == c.at && ! storing)
             {
                 storing = true;
-                for (int b = 0; b < c.blocksAfterCopy; ++b)
+                for (int b = 0; b < c.blocksDuringTake; ++b)
                     nextBlock();
             }
         };
@@ -82,7 +86,7 @@ TEST_F (RegionFollowerTest, HandsOverEverySampleOnceInOrderOrCountsWhatItSkipped
         const auto takeOnce = [&]
         {
             const auto taken = follower.take (copy);
-            collector.relayAudioRead (copy.getReadPointer (0), copy.getReadPointer (1), taken.length);
+            collector.relayAudioRead (copy.getReadPointer (0, taken.offset), copy.getReadPointer (1, taken.offset), taken.length);
             lost += taken.lost;
         };
 

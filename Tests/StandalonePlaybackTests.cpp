@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 /**
     quorvia playing the relayed audio on its "Test" device, which plays at its nominal rate
@@ -203,6 +204,50 @@ TEST_F (StandalonePlayback, MoreThanTheQueueHoldsOverrunsAndAStalledRelayUnderru
     EXPECT_EQ ((int) xruns["overruns"], 1) << "one delivery did not fit";
     EXPECT_GT ((int) xruns["droppedSamples"], 0);
     EXPECT_LT ((int) xruns["droppedSamples"], 48000);
+
+    quorvia.writeLine ("quit");
+    EXPECT_EQ (quorvia.waitForExit (10000), 0);
+}
+
+TEST_F (StandalonePlayback, SamplesTheReaderCannotPlaceAreCountedAsLostNotPlayed)
+{
+    SubProcess quorvia ({ TestSupport::getStandalone().toStdString(), "--headless", "--audio-device", "none" });
+    ASSERT_TRUE (quorvia.waitForEvent ("ready", 10000).isObject());
+
+    // 30000 samples read; then, unseen by the reader, blocks of no announced size run to
+    // 41000 and one of 9000 restarts at 0. Where the pass ended is unknown: the samples
+    // behind the cursor are not played, and what was surely stored there (from
+    // 48000 - 9000 + 1 on) counts as lost.
+    FakeRelay relay;
+    ASSERT_TRUE (relay.mapRegion());
+    relay.write (sine (30000, 440.0).left, sine (30000, 440.0).right);
+    auto& region = relay.getRegion();
+    int statusLines = 0;
+    const auto samplesRead = [&]
+    {
+        // The answer to this request: every status line is looked at once, in order.
+        quorvia.writeLine ("status");
+        const auto wanted = ++statusLines;
+        int seen = 0;
+        return (int) quorvia.waitForEvent ("status", 5000, [&] (const juce::var&)
+                                           { return ++seen == wanted; })["samplesRead"];
+    };
+    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+    while (samplesRead() != 30000 && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (5);
+    ASSERT_EQ (samplesRead(), 30000);
+
+    const auto later = sine (20000, 880.0);
+    std::memcpy (region.leftSamples + 30000, later.left.data(), 11000 * sizeof (float));
+    std::memcpy (region.leftSamples, later.left.data() + 11000, 9000 * sizeof (float));
+    region.writePosition.store (9000, std::memory_order_release);
+
+    const auto xruns = quorvia.waitForEvent ("xruns", 10000, [] (const juce::var& e)
+                                             { return (int) e["lostSamples"] > 0; });
+    ASSERT_TRUE (xruns.isObject()) << "the loss is reported";
+    EXPECT_EQ ((int) xruns["lostSamples"], 48000 - 9000 + 1 - 30000);
+
+    EXPECT_EQ (samplesRead(), 30000 + 9000) << "the samples after the restart are played";
 
     quorvia.writeLine ("quit");
     EXPECT_EQ (quorvia.waitForExit (10000), 0);
