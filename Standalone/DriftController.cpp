@@ -1,0 +1,43 @@
+#include "DriftController.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// A critically damped loop at 0.1 rad/s: errors decay over some ten seconds, far slower than
+// anything heard as vibrato, and the measurement's one-second smoothing adds little lag.
+constexpr double loopRate = 0.1;
+constexpr double proportionalGain = 2.0 * loopRate;
+constexpr double integralGain = loopRate * loopRate;
+} // namespace
+
+void DriftController::reset() noexcept
+{
+    *this = {};
+}
+
+double DriftController::update (double delayErrorSeconds, double dt) noexcept
+{
+    if (! std::isfinite (delayErrorSeconds) || ! std::isfinite (dt) || dt < 0.0)
+        return correction;
+
+    if (! hasMeasurement)
+    {
+        smoothedError = delayErrorSeconds;
+        hasMeasurement = true;
+    }
+    else
+    {
+        smoothedError += (delayErrorSeconds - smoothedError) * std::min (1.0, dt / smoothingSeconds);
+    }
+
+    if (! engaged && std::abs (smoothedError) <= deadBandSeconds)
+        return correction;
+
+    engaged = true;
+    // The integral alone is clamped too, so that a long stall cannot wind it up.
+    integral = std::clamp (integral + integralGain * smoothedError * std::min (dt, smoothingSeconds), -maxCorrection, maxCorrection);
+    correction = std::clamp (proportionalGain * smoothedError + integral, -maxCorrection, maxCorrection);
+    return correction;
+}
