@@ -11,6 +11,13 @@ constexpr double maxSpeedRatio = 24.0;
 constexpr int interpolatorHistory = 4;
 // The margin beyond one host and one device block that the target delay allows.
 constexpr double delayMarginSeconds = 0.002;
+// How far the delay may stray before the speed is corrected: half a host block, so that a
+// delay at the band's lower edge still covers a device block and the reader's polling, but
+// never less than the jitter of threads on a busy machine, nor more than is worth waiting for.
+constexpr double minDeadBandSeconds = 0.001, maxDeadBandSeconds = 0.004;
+// How much faster than nominal the device's timeline is assumed to run between callbacks:
+// more than any device's clock is off, so the earliest callbacks keep pulling it back.
+constexpr double timelineLeak = 1.0e-3;
 } // namespace
 
 class AudioPlayback::SystemClock : public AudioPlayback::Clock
@@ -94,7 +101,8 @@ void AudioPlayback::prepare (double deviceSampleRate, int deviceBlockSize)
     // Two lines of source samples, and one to resample the right channel into for a mono device.
     scratch.setSize (3, juce::jmax (samplesNeeded (chunkSize, maxSpeedRatio), chunkSize));
     priming = true;
-    drift.reset();
+    timelineNext = -1.0;
+    drift.reset (computeDeadBand());
     driftCorrection = 0.0;
 
     for (auto& interpolator : interpolators)
@@ -140,6 +148,23 @@ double AudioPlayback::computeTargetDelay() const noexcept
     const auto rate = sourceRate.load (std::memory_order_relaxed);
     const auto device = deviceRate.load (std::memory_order_relaxed);
     return sourceBlockSize.load (std::memory_order_relaxed) / rate + deviceBlock / device + delayMarginSeconds;
+}
+
+double AudioPlayback::startOfBlock (double now, int numSamples) noexcept
+{
+    // Callbacks wake late by varying amounts while the device plays on without a gap, so the
+    // block starts playing no later than the previous block's end: the earliest callbacks set
+    // the timeline. One more than a block late means the device did stop; it starts anew.
+    const auto blockSeconds = numSamples / deviceRate.load (std::memory_order_relaxed);
+    const auto start = timelineNext >= 0.0 && now - timelineNext < blockSeconds ? juce::jmin (now, timelineNext) : now;
+    timelineNext = start + blockSeconds * (1.0 + timelineLeak);
+    return start;
+}
+
+double AudioPlayback::computeDeadBand() const noexcept
+{
+    const auto halfHostBlock = 0.5 * sourceBlockSize.load (std::memory_order_relaxed) / sourceRate.load (std::memory_order_relaxed);
+    return juce::jlimit (minDeadBandSeconds, maxDeadBandSeconds, halfHostBlock);
 }
 
 void AudioPlayback::measureDelay (double now, double nominalRatio) noexcept
@@ -189,7 +214,7 @@ void AudioPlayback::audioDeviceIOCallbackWithContext (const float* const*, int, 
     float* const out[2] = { outputChannelData[0], numOutputChannels > 1 ? outputChannelData[1] : nullptr };
     const auto nominalRatio = getNominalRatio();
     const auto active = relayActive.load (std::memory_order_relaxed);
-    const auto now = clock.getSeconds();
+    const auto now = startOfBlock (clock.getSeconds(), numSamples);
     targetDelay.store (computeTargetDelay(), std::memory_order_relaxed);
     int done = 0;
 
@@ -210,7 +235,7 @@ void AudioPlayback::audioDeviceIOCallbackWithContext (const float* const*, int, 
         }
 
         priming = false;
-        drift.reset();
+        drift.reset (computeDeadBand());
         driftCorrection.store (0.0, std::memory_order_relaxed);
         arrivalSeen = arrivalSequence.load();
         lastMeasurement = now;

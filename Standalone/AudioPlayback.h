@@ -85,6 +85,13 @@ private:
     /** One host block plus one device block plus a small margin, in seconds. */
     double computeTargetDelay() const noexcept;
 
+    /** Device thread: when the block this callback renders starts playing, given the clock's
+        time now. */
+    double startOfBlock (double now, int numSamples) noexcept;
+
+    /** How far the delay may stray from the target before the speed is corrected (seconds). */
+    double computeDeadBand() const noexcept;
+
     /** Device thread: feeds the controller the delay of the newest arrival, if one came since
         the last call; `now` is when the next FIFO sample starts playing. */
     void measureDelay (double now, double nominalRatio) noexcept;
@@ -116,6 +123,7 @@ private:
     juce::int64 samplesConsumed = 0;
     juce::uint32 arrivalSeen = 0;
     double lastMeasurement = 0.0;
+    double timelineNext = -1.0;
 
     // Reader thread only.
     juce::int64 samplesWritten = 0;

@@ -12,9 +12,10 @@ constexpr double proportionalGain = 2.0 * loopRate;
 constexpr double integralGain = loopRate * loopRate;
 } // namespace
 
-void DriftController::reset() noexcept
+void DriftController::reset (double deadBandSeconds) noexcept
 {
     *this = {};
+    deadBand = std::max (0.0, deadBandSeconds);
 }
 
 double DriftController::update (double delayErrorSeconds, double dt) noexcept
@@ -22,17 +23,10 @@ double DriftController::update (double delayErrorSeconds, double dt) noexcept
     if (! std::isfinite (delayErrorSeconds) || ! std::isfinite (dt) || dt < 0.0)
         return correction;
 
-    if (! hasMeasurement)
-    {
-        smoothedError = delayErrorSeconds;
-        hasMeasurement = true;
-    }
-    else
-    {
-        smoothedError += (delayErrorSeconds - smoothedError) * std::min (1.0, dt / smoothingSeconds);
-    }
+    // Playback starts at the delay wanted, so the smoothing starts from no error.
+    smoothedError += (delayErrorSeconds - smoothedError) * std::min (1.0, dt / smoothingSeconds);
 
-    if (! engaged && std::abs (smoothedError) <= deadBandSeconds)
+    if (! engaged && std::abs (smoothedError) <= deadBand)
         return correction;
 
     engaged = true;

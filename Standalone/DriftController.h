@@ -6,7 +6,8 @@
     up latency.
 
     Each measurement is the delay of one arrival minus the delay wanted (seconds). They are
-    smoothed over about a second, and a proportional-integral loop with a time constant of
+    smoothed over about a second, so that neither the reader's polling nor a late thread
+    moves anything, and a proportional-integral loop with a time constant of
     about ten seconds answers with a speed correction, a fraction of the nominal speed, never
     beyond maxCorrection: slow enough that the pitch never audibly wobbles, fast enough to
     hold the delay within a millisecond against clocks hundreds of ppm apart.
@@ -21,11 +22,11 @@ class DriftController
 {
 public:
     static constexpr double maxCorrection = 1.0e-3;
-    static constexpr double deadBandSeconds = 0.002;
     static constexpr double smoothingSeconds = 1.0;
 
-    /** Forgets everything: the correction is 0 again until the error leaves the band. */
-    void reset() noexcept;
+    /** Forgets everything: the correction is 0 again until the smoothed error, which starts
+        at 0, leaves the band of ±deadBandSeconds. */
+    void reset (double deadBandSeconds) noexcept;
 
     /** Takes the delay error of an arrival, dt seconds after the previous one, and returns
         the new correction (positive: play faster). */
@@ -39,6 +40,6 @@ private:
     double smoothedError = 0.0;
     double integral = 0.0;
     double correction = 0.0;
-    bool hasMeasurement = false;
+    double deadBand = 0.0;
     bool engaged = false;
 };

@@ -36,7 +36,14 @@ struct DriftCase
     double ppm; // how much faster the relay's clock runs than the device's
     int hostBlock, deviceBlock;
     double pollSeconds;
+    double lateness;   // up to how late the reader's and the device's threads run, seconds
+    double heldWithin; // how close to the target the delay stays over each window, seconds
 };
+
+void PrintTo (const DriftCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 /** Positive-going zero crossings of one channel, and the sine's frequency over windows. */
 struct FrequencyMeter
@@ -183,13 +190,17 @@ TEST_P (PlaybackDrift, PlaybackHoldsItsDelayAndPitchAgainstADriftingRelayClock)
 
     juce::int64 blocksWritten = 0, polls = 0, callbacks = 0;
     bool correctionStayedZero = true;
+    double settledCorrectionSum = 0.0;
+    juce::int64 settledCallbacks = 0;
+    // The threads wake a little late, by a fixed sequence of amounts; the device still plays
+    // each block on time. The reader's polls sit off the host's grid, as a thread's would.
+    juce::Random random (42);
+    auto pollAt = 0.37 * c.pollSeconds;
+    auto callbackAt = 0.0;
 
     for (;;)
     {
         const auto writeAt = (double) blocksWritten * hostPeriod;
-        // The reader's polls sit off the host's grid, as a thread of its own would.
-        const auto pollAt = ((double) polls + 0.37) * c.pollSeconds;
-        const auto callbackAt = (double) callbacks * devicePeriod;
         const auto next = std::min ({ writeAt, pollAt, callbackAt });
 
         if (next >= simulatedSeconds)
@@ -232,6 +243,7 @@ TEST_P (PlaybackDrift, PlaybackHoldsItsDelayAndPitchAgainstADriftingRelayClock)
             }
 
             ++polls;
+            pollAt = ((double) polls + 0.37) * c.pollSeconds + random.nextDouble() * c.lateness;
         }
         else
         {
@@ -242,16 +254,25 @@ TEST_P (PlaybackDrift, PlaybackHoldsItsDelayAndPitchAgainstADriftingRelayClock)
             delays.target = playback.getTargetDelay();
             delays.add (right.data(), c.deviceBlock, position);
             correctionStayedZero = correctionStayedZero && playback.getDriftCorrection() == 0.0;
+
+            if (settled)
+            {
+                settledCorrectionSum += playback.getDriftCorrection();
+                ++settledCallbacks;
+            }
+
             ++callbacks;
+            callbackAt = (double) callbacks * devicePeriod + random.nextDouble() * c.lateness;
         }
     }
 
     const auto target = playback.getTargetDelay();
+    const auto meanCorrectionPpm = settledCorrectionSum / (double) settledCallbacks * 1.0e6;
     const auto pollAllowance = c.pollSeconds;
     std::cout << "[ measured ] " << c.name << ": target delay " << target * 1000.0 << " ms, settled delay within "
               << delays.worstWindow * 1000.0 << " ms of it over each " << windowSeconds << " s (single impulses within "
               << delays.worstSingle * 1000.0 << " ms), frequency error up to " << frequency.worstError * 100.0
-              << " %, correction " << playback.getDriftCorrection() * 1.0e6 << " ppm" << std::endl;
+              << " %, mean correction " << meanCorrectionPpm << " ppm" << std::endl;
     RecordProperty ("targetDelayMs", juce::String (target * 1000.0, 3).toStdString());
     RecordProperty ("worstWindowDelayErrorMs", juce::String (delays.worstWindow * 1000.0, 3).toStdString());
     RecordProperty ("frequencyErrorPercent", juce::String (frequency.worstError * 100.0, 6).toStdString());
@@ -260,8 +281,8 @@ TEST_P (PlaybackDrift, PlaybackHoldsItsDelayAndPitchAgainstADriftingRelayClock)
     EXPECT_EQ (playback.getOverruns(), 0);
     EXPECT_EQ (delays.unmatched, 0);
     EXPECT_GT (delays.settledCount, 20000) << "the impulses of the settled hour were all found";
-    EXPECT_LT (delays.worstWindow, 0.001) << "the held delay";
-    EXPECT_LT (delays.worstSingle, 0.001 + pollAllowance) << "each block, give or take the reader's polling";
+    EXPECT_LT (delays.worstWindow, c.heldWithin) << "the held delay";
+    EXPECT_LT (delays.worstSingle, c.heldWithin + pollAllowance + c.lateness) << "each block, give or take the reader's polling";
     EXPECT_GT (frequency.windows, 300);
     EXPECT_LT (frequency.worstError, 1.0e-4);
     EXPECT_LE (target, (double) c.hostBlock / c.sourceRate + (double) c.deviceBlock / deviceRate + 0.002 + 1.0e-9);
@@ -269,16 +290,18 @@ TEST_P (PlaybackDrift, PlaybackHoldsItsDelayAndPitchAgainstADriftingRelayClock)
     if (equalClocks)
         EXPECT_TRUE (correctionStayedZero) << "equal clocks keep the copy path";
     else
-        EXPECT_NEAR (playback.getDriftCorrection() * 1.0e6, c.ppm, 20.0) << "the correction follows the drift";
+        EXPECT_NEAR (meanCorrectionPpm, c.ppm, 2.0) << "the correction follows the drift";
 }
 
 INSTANTIATE_TEST_SUITE_P (Clocks, PlaybackDrift,
-                          testing::Values (DriftCase { "RelayFaster100ppm", 48000.0, 100.0, 512, 512, 0.001 },
-                                           DriftCase { "RelaySlower100ppm", 48000.0, -100.0, 512, 512, 0.001 },
-                                           DriftCase { "RelayFaster500ppm", 48000.0, 500.0, 512, 512, 0.001 },
-                                           DriftCase { "RelaySlower500ppm", 48000.0, -500.0, 512, 512, 0.001 },
-                                           DriftCase { "EqualClocks", 48000.0, 0.0, 512, 512, 0.001 },
-                                           DriftCase { "Relay44100Faster100ppmPolledEvery5ms", 44100.0, 100.0, 512, 512, 0.005 }),
+                          // Equal clocks never correct: the delay stays where priming put it, within
+                          // the late threads' jitter of the target and well inside the dead band.
+                          testing::Values (DriftCase { "RelayFaster100ppm", 48000.0, 100.0, 512, 512, 0.001, 0.0, 0.001 },
+                                           DriftCase { "RelaySlower100ppm", 48000.0, -100.0, 512, 512, 0.001, 0.0, 0.001 },
+                                           DriftCase { "RelayFaster500ppm", 48000.0, 500.0, 512, 512, 0.001, 0.0, 0.001 },
+                                           DriftCase { "RelaySlower500ppm", 48000.0, -500.0, 512, 512, 0.001, 0.0, 0.001 },
+                                           DriftCase { "EqualClocksOnLateThreads", 48000.0, 0.0, 512, 512, 0.001, 0.003, 0.002 },
+                                           DriftCase { "Relay44100Faster100ppmPolledEvery5ms", 44100.0, 100.0, 512, 512, 0.005, 0.002, 0.001 }),
                           [] (const testing::TestParamInfo<DriftCase>& info)
                           { return std::string (info.param.name); });
 } // namespace
