@@ -16,8 +16,9 @@ constexpr double delayMarginSeconds = 0.002;
 // never less than the jitter of threads on a busy machine, nor more than is worth waiting for.
 constexpr double minDeadBandSeconds = 0.001, maxDeadBandSeconds = 0.004;
 // How much faster than nominal the device's timeline is assumed to run between callbacks:
-// more than any device's clock is off, so the earliest callbacks keep pulling it back.
-constexpr double timelineLeak = 1.0e-3;
+// far more than any device's clock is off, so the earliest callbacks keep pulling it back,
+// and a timeline pulled early by a burst of callbacks recovers within a fraction of a second.
+constexpr double timelineLeak = 1.0e-2;
 } // namespace
 
 class AudioPlayback::SystemClock : public AudioPlayback::Clock

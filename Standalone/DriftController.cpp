@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -26,8 +27,23 @@ double DriftController::update (double delayErrorSeconds, double dt) noexcept
     // Playback starts at the delay wanted, so the smoothing starts from no error.
     smoothedError += (delayErrorSeconds - smoothedError) * std::min (1.0, dt / smoothingSeconds);
 
-    if (! engaged && std::abs (smoothedError) <= deadBand)
-        return correction;
+    if (! engaged)
+    {
+        // A relay or device that stalls while playback starts leaves the delay a little
+        // above the target for good; at equal clocks that is no reason to leave the copy path,
+        // so the band's upper edge starts from where the delay settled. Below the target the
+        // band never moves: less delay risks running dry.
+        const auto learning = elapsed < startSeconds;
+        elapsed += dt;
+
+        if (learning && elapsed >= startSeconds)
+            startOffset = std::max (0.0, smoothedError);
+
+        const auto upperEdge = learning ? std::numeric_limits<double>::infinity() : startOffset + deadBand;
+
+        if (smoothedError >= -deadBand && smoothedError <= upperEdge)
+            return correction;
+    }
 
     engaged = true;
     // The integral alone is clamped too, so that a long stall cannot wind it up.

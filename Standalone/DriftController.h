@@ -13,8 +13,11 @@
     hold the delay within a millisecond against clocks hundreds of ppm apart.
 
     While the smoothed error stays inside the dead band, nothing is engaged and the correction
-    is exactly 0, so equal clocks keep the bit-exact copy path. Once the error leaves the band,
-    the loop stays engaged until reset: drift does not stop by itself.
+    is exactly 0, so equal clocks keep the bit-exact copy path. The band's lower edge is
+    -deadBand; its upper edge is deadBand above the error the first startSeconds settled at
+    (when that is positive), so a start disturbed by a stalled thread is not mistaken for
+    drift. Once the error leaves the band, the loop stays engaged until reset and steers the
+    error to 0: drift does not stop by itself.
 
     Device thread only.
 */
@@ -23,6 +26,7 @@ class DriftController
 public:
     static constexpr double maxCorrection = 1.0e-3;
     static constexpr double smoothingSeconds = 1.0;
+    static constexpr double startSeconds = 2.0;
 
     /** Forgets everything: the correction is 0 again until the smoothed error, which starts
         at 0, leaves the band of ±deadBandSeconds. */
@@ -41,5 +45,6 @@ private:
     double integral = 0.0;
     double correction = 0.0;
     double deadBand = 0.0;
+    double elapsed = 0.0, startOffset = 0.0;
     bool engaged = false;
 };

@@ -36,8 +36,9 @@ struct DriftCase
     double ppm; // how much faster the relay's clock runs than the device's
     int hostBlock, deviceBlock;
     double pollSeconds;
-    double lateness;   // up to how late the reader's and the device's threads run, seconds
-    double heldWithin; // how close to the target the delay stays over each window, seconds
+    double lateness;         // up to how late the reader's and the device's threads run, seconds
+    double heldWithin;       // how close to the target the delay stays over each window, seconds
+    double startStall = 0.0; // how long the reader stalls from the host's second block on, seconds
 };
 
 void PrintTo (const DriftCase& c, std::ostream* os)
@@ -230,8 +231,9 @@ TEST_P (PlaybackDrift, PlaybackHoldsItsDelayAndPitchAgainstADriftingRelayClock)
         else if (next == pollAt)
         {
             playback.relayActivity (true);
+            const auto stalled = next >= hostPeriod && next < hostPeriod + c.startStall;
 
-            if (! pendingLeft.empty())
+            if (! pendingLeft.empty() && ! stalled)
             {
                 for (const auto offset : pendingImpulses)
                     delays.arrivals.push_back (next + offset / c.sourceRate);
@@ -301,6 +303,9 @@ INSTANTIATE_TEST_SUITE_P (Clocks, PlaybackDrift,
                                            DriftCase { "RelayFaster500ppm", 48000.0, 500.0, 512, 512, 0.001, 0.0, 0.001 },
                                            DriftCase { "RelaySlower500ppm", 48000.0, -500.0, 512, 512, 0.001, 0.0, 0.001 },
                                            DriftCase { "EqualClocksOnLateThreads", 48000.0, 0.0, 512, 512, 0.001, 0.003, 0.002 },
+                                           // ... and a start behind a stalled reader leaves it above the
+                                           // target by the stall, still without leaving the copy path.
+                                           DriftCase { "EqualClocksAfterAStalledStart", 48000.0, 0.0, 512, 512, 0.001, 0.0, 0.009, 0.005 },
                                            DriftCase { "Relay44100Faster100ppmPolledEvery5ms", 44100.0, 100.0, 512, 512, 0.005, 0.002, 0.001 }),
                           [] (const testing::TestParamInfo<DriftCase>& info)
                           { return std::string (info.param.name); });
