@@ -19,19 +19,22 @@ constexpr double minDeadBandSeconds = 0.001, maxDeadBandSeconds = 0.004;
 // far more than any device's clock is off, so the earliest callbacks keep pulling it back,
 // and a timeline pulled early by a burst of callbacks recovers within a fraction of a second.
 constexpr double timelineLeak = 1.0e-2;
-} // namespace
 
-class AudioPlayback::SystemClock : public AudioPlayback::Clock
+class SystemClock : public AudioPlayback::Clock
 {
 public:
     double getSeconds() const noexcept override { return juce::Time::getMillisecondCounterHiRes() * 0.001; }
 };
 
+const AudioPlayback::Clock& getSystemClock()
+{
+    static const SystemClock system;
+    return system;
+}
+} // namespace
+
 AudioPlayback::AudioPlayback (int fifoCapacity, const Clock* clockToUse)
-    : clock (clockToUse != nullptr ? *clockToUse : *[]
-                                                   {
-                 static const SystemClock system;
-                 return &system; }())
+    : clock (clockToUse != nullptr ? *clockToUse : getSystemClock())
     , fifo (juce::jmax (1024, fifoCapacity))
     , storage (2, juce::jmax (1024, fifoCapacity))
 {

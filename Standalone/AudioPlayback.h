@@ -107,8 +107,6 @@ private:
         padding with silence; returns the source samples consumed. */
     int render (float* const* out, int numSamples, int available, double ratio) noexcept;
 
-    class SystemClock;
-
     const Clock& clock;
     juce::AbstractFifo fifo;
     juce::AudioBuffer<float> storage;

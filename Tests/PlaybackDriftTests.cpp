@@ -16,7 +16,22 @@
 */
 namespace
 {
-constexpr double deviceRate = 48000.0;
+// Under the sanitizers every rate and block size is divided by four: the blocks last as long,
+// so the timing is the same, and the simulated hour stays affordable.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define QUORVIA_DRIFT_SCALED_DOWN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUORVIA_DRIFT_SCALED_DOWN 1
+#endif
+#ifdef QUORVIA_DRIFT_SCALED_DOWN
+constexpr int scaleDown = 4;
+#else
+constexpr int scaleDown = 1;
+#endif
+constexpr double deviceRate = 48000.0 / scaleDown;
 constexpr double simulatedSeconds = 3600.0;
 constexpr double settlingSeconds = 120.0;
 constexpr double windowSeconds = 10.0;
@@ -163,31 +178,32 @@ class PlaybackDrift : public testing::TestWithParam<DriftCase>
 TEST_P (PlaybackDrift, PlaybackHoldsItsDelayAndPitchAgainstADriftingRelayClock)
 {
     const auto c = GetParam();
+    const auto sourceRate = c.sourceRate / scaleDown;
+    const auto hostBlock = c.hostBlock / scaleDown, deviceBlock = c.deviceBlock / scaleDown;
     FakeClock clock;
     AudioPlayback playback (AudioPlayback::defaultFifoCapacity, &clock);
-    playback.setSource (c.sourceRate, c.hostBlock);
-    playback.prepare (deviceRate, c.deviceBlock);
-    const auto equalClocks = c.ppm == 0.0 && c.sourceRate == deviceRate;
+    playback.setSource (sourceRate, hostBlock);
+    playback.prepare (deviceRate, deviceBlock);
+    const auto equalClocks = c.ppm == 0.0 && sourceRate == deviceRate;
 
     // The host's clock: its blocks come every hostBlock / (sourceRate * (1 + ppm)) seconds.
-    const auto hostPeriod = c.hostBlock / (c.sourceRate * (1.0 + c.ppm * 1.0e-6));
-    const auto devicePeriod = c.deviceBlock / deviceRate;
+    const auto hostPeriod = hostBlock / (sourceRate * (1.0 + c.ppm * 1.0e-6));
+    const auto devicePeriod = deviceBlock / deviceRate;
 
     // What the host wrote and the reader has not yet taken, and where impulses start in it.
     std::vector<float> pendingLeft, pendingRight;
     std::vector<int> pendingImpulses;
-    std::vector<float> left ((size_t) c.deviceBlock), right ((size_t) c.deviceBlock);
+    std::vector<float> left ((size_t) deviceBlock), right ((size_t) deviceBlock);
     float* const outputs[] = { left.data(), right.data() };
 
     // The sine as a rotating phasor, renormalised each block.
-    const auto step = juce::MathConstants<double>::twoPi * sineHz / c.sourceRate;
+    const auto step = juce::MathConstants<double>::twoPi * sineHz / sourceRate;
     const auto stepRe = std::cos (step), stepIm = std::sin (step);
     double re = 1.0, im = 0.0;
 
     FrequencyMeter frequency;
     frequency.expectedHz = sineHz * (1.0 + c.ppm * 1.0e-6);
     DelayMeter delays;
-    delays.target = 0.0;
 
     juce::int64 blocksWritten = 0, polls = 0, callbacks = 0;
     bool correctionStayedZero = true;
@@ -214,7 +230,7 @@ TEST_P (PlaybackDrift, PlaybackHoldsItsDelayAndPitchAgainstADriftingRelayClock)
             if (blocksWritten % impulseEveryBlocks == 0)
                 pendingImpulses.push_back ((int) pendingLeft.size());
 
-            for (int i = 0; i < c.hostBlock; ++i)
+            for (int i = 0; i < hostBlock; ++i)
             {
                 pendingLeft.push_back ((float) im);
                 pendingRight.push_back (i == 0 && blocksWritten % impulseEveryBlocks == 0 ? 1.0f : 0.0f);
@@ -236,7 +252,7 @@ TEST_P (PlaybackDrift, PlaybackHoldsItsDelayAndPitchAgainstADriftingRelayClock)
             if (! pendingLeft.empty() && ! stalled)
             {
                 for (const auto offset : pendingImpulses)
-                    delays.arrivals.push_back (next + offset / c.sourceRate);
+                    delays.arrivals.push_back (next + offset / sourceRate);
 
                 playback.relayAudioRead (pendingLeft.data(), pendingRight.data(), (int) pendingLeft.size());
                 pendingLeft.clear();
@@ -249,12 +265,12 @@ TEST_P (PlaybackDrift, PlaybackHoldsItsDelayAndPitchAgainstADriftingRelayClock)
         }
         else
         {
-            playback.audioDeviceIOCallbackWithContext (nullptr, 0, outputs, 2, c.deviceBlock, {});
-            const auto position = callbacks * c.deviceBlock;
+            playback.audioDeviceIOCallbackWithContext (nullptr, 0, outputs, 2, deviceBlock, {});
+            const auto position = callbacks * deviceBlock;
             const auto settled = next >= settlingSeconds;
-            frequency.add (left.data(), c.deviceBlock, position, settled);
+            frequency.add (left.data(), deviceBlock, position, settled);
             delays.target = playback.getTargetDelay();
-            delays.add (right.data(), c.deviceBlock, position);
+            delays.add (right.data(), deviceBlock, position);
             correctionStayedZero = correctionStayedZero && playback.getDriftCorrection() == 0.0;
 
             if (settled)
@@ -287,7 +303,7 @@ TEST_P (PlaybackDrift, PlaybackHoldsItsDelayAndPitchAgainstADriftingRelayClock)
     EXPECT_LT (delays.worstSingle, c.heldWithin + pollAllowance + c.lateness) << "each block, give or take the reader's polling";
     EXPECT_GT (frequency.windows, 300);
     EXPECT_LT (frequency.worstError, 1.0e-4);
-    EXPECT_LE (target, (double) c.hostBlock / c.sourceRate + (double) c.deviceBlock / deviceRate + 0.002 + 1.0e-9);
+    EXPECT_LE (target, (double) hostBlock / sourceRate + (double) deviceBlock / deviceRate + 0.002 + 1.0e-9);
 
     if (equalClocks)
         EXPECT_TRUE (correctionStayedZero) << "equal clocks keep the copy path";
