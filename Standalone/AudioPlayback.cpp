@@ -6,10 +6,36 @@ namespace
 {
 // The largest resampling step playback supports (e.g. 192 kHz relayed to an 8 kHz device).
 constexpr double maxSpeedRatio = 24.0;
+// Samples the interpolators keep; the copy path feeds them too, so that a correction that
+// engages later continues from the samples just played.
+constexpr int interpolatorHistory = 4;
+// The margin beyond one host and one device block that the target delay allows.
+constexpr double delayMarginSeconds = 0.002;
+// How far the delay may stray before the speed is corrected: half a host block, so that a
+// delay at the band's lower edge still covers a device block and the reader's polling, but
+// never less than the jitter of threads on a busy machine, nor more than is worth waiting for.
+constexpr double minDeadBandSeconds = 0.001, maxDeadBandSeconds = 0.004;
+// How much faster than nominal the device's timeline is assumed to run between callbacks:
+// far more than any device's clock is off, so the earliest callbacks keep pulling it back,
+// and a timeline pulled early by a burst of callbacks recovers within a fraction of a second.
+constexpr double timelineLeak = 1.0e-2;
+
+class SystemClock : public AudioPlayback::Clock
+{
+public:
+    double getSeconds() const noexcept override { return juce::Time::getMillisecondCounterHiRes() * 0.001; }
+};
+
+const AudioPlayback::Clock& getSystemClock()
+{
+    static const SystemClock system;
+    return system;
+}
 } // namespace
 
-AudioPlayback::AudioPlayback (int fifoCapacity)
-    : fifo (juce::jmax (1024, fifoCapacity))
+AudioPlayback::AudioPlayback (int fifoCapacity, const Clock* clockToUse)
+    : clock (clockToUse != nullptr ? *clockToUse : getSystemClock())
+    , fifo (juce::jmax (1024, fifoCapacity))
     , storage (2, juce::jmax (1024, fifoCapacity))
 {
     storage.clear();
@@ -26,6 +52,7 @@ void AudioPlayback::setSource (double sampleRate, int blockSize) noexcept
 
 void AudioPlayback::relayAudioRead (const float* left, const float* right, int numSamples)
 {
+    const auto arrived = clock.getSeconds();
     const auto toWrite = juce::jmin (numSamples, fifo.getFreeSpace());
 
     if (toWrite < numSamples)
@@ -33,6 +60,17 @@ void AudioPlayback::relayAudioRead (const float* left, const float* right, int n
         ++overruns;
         droppedSamples += numSamples - toWrite;
     }
+
+    if (toWrite <= 0)
+        return;
+
+    // Published before the samples, so that the device never finds them without their arrival.
+    const auto sequence = arrivalSequence.load (std::memory_order_relaxed);
+    arrivalSequence.store (sequence + 1);
+    arrivalStart.store (samplesWritten);
+    arrivalTime.store (arrived);
+    arrivalSequence.store (sequence + 2);
+    samplesWritten += toWrite;
 
     const auto scope = fifo.write (toWrite);
 
@@ -56,11 +94,20 @@ void AudioPlayback::relayActivity (bool active)
 
 void AudioPlayback::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
-    deviceRate = device->getCurrentSampleRate();
-    chunkSize = juce::jmax (64, device->getCurrentBufferSizeSamples());
+    prepare (device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
+}
+
+void AudioPlayback::prepare (double deviceSampleRate, int deviceBlockSize)
+{
+    deviceRate = deviceSampleRate;
+    deviceBlock = juce::jmax (1, deviceBlockSize);
+    chunkSize = juce::jmax (64, deviceBlockSize);
     // Two lines of source samples, and one to resample the right channel into for a mono device.
     scratch.setSize (3, juce::jmax (samplesNeeded (chunkSize, maxSpeedRatio), chunkSize));
     priming = true;
+    timelineNext = -1.0;
+    drift.reset (computeDeadBand());
+    driftCorrection = 0.0;
 
     for (auto& interpolator : interpolators)
         interpolator.reset();
@@ -71,7 +118,7 @@ void AudioPlayback::audioDeviceStopped()
     deviceRate = 0.0;
 }
 
-double AudioPlayback::getSpeedRatio() const noexcept
+double AudioPlayback::getNominalRatio() const noexcept
 {
     const auto from = sourceRate.load (std::memory_order_relaxed);
     const auto to = deviceRate.load (std::memory_order_relaxed);
@@ -88,6 +135,74 @@ int AudioPlayback::samplesNeeded (int numSamples, double ratio) noexcept
     return ratio == 1.0 ? numSamples : (int) std::ceil (numSamples * ratio) + 2;
 }
 
+bool AudioPlayback::readNewestArrival (juce::int64& start, double& time) const noexcept
+{
+    const auto sequence = arrivalSequence.load();
+
+    if (sequence == 0 || (sequence & 1u) != 0)
+        return false;
+
+    start = arrivalStart.load();
+    time = arrivalTime.load();
+    return arrivalSequence.load() == sequence;
+}
+
+double AudioPlayback::computeTargetDelay() const noexcept
+{
+    const auto rate = sourceRate.load (std::memory_order_relaxed);
+    const auto device = deviceRate.load (std::memory_order_relaxed);
+    return sourceBlockSize.load (std::memory_order_relaxed) / rate + deviceBlock / device + delayMarginSeconds;
+}
+
+double AudioPlayback::startOfBlock (double now, int numSamples) noexcept
+{
+    // Callbacks wake late by varying amounts while the device plays on without a gap, so the
+    // block starts playing no later than the previous block's end: the earliest callbacks set
+    // the timeline. One more than a block late means the device did stop; it starts anew.
+    const auto blockSeconds = numSamples / deviceRate.load (std::memory_order_relaxed);
+    const auto start = timelineNext >= 0.0 && now - timelineNext < blockSeconds ? juce::jmin (now, timelineNext) : now;
+    timelineNext = start + blockSeconds * (1.0 + timelineLeak);
+    return start;
+}
+
+double AudioPlayback::computeDeadBand() const noexcept
+{
+    const auto halfHostBlock = 0.5 * sourceBlockSize.load (std::memory_order_relaxed) / sourceRate.load (std::memory_order_relaxed);
+    return juce::jlimit (minDeadBandSeconds, maxDeadBandSeconds, halfHostBlock);
+}
+
+void AudioPlayback::measureDelay (double now, double nominalRatio) noexcept
+{
+    const auto sequence = arrivalSequence.load();
+    juce::int64 start = 0;
+    double time = 0.0;
+
+    if (sequence == arrivalSeen || ! readNewestArrival (start, time))
+        return;
+
+    arrivalSeen = sequence;
+    // The FIFO's next sample starts playing now; later ones follow at the current speed.
+    const auto sourcePerSecond = deviceRate.load (std::memory_order_relaxed) * nominalRatio * (1.0 + drift.getCorrection());
+    const auto playsAt = now + (double) (start - samplesConsumed) / sourcePerSecond;
+    const auto dt = now - lastMeasurement;
+    lastMeasurement = now;
+    driftCorrection.store (drift.update (playsAt - time - targetDelay.load (std::memory_order_relaxed), dt), std::memory_order_relaxed);
+}
+
+int AudioPlayback::samplesBeforeStart (double now, int numSamples, double nominalRatio) const noexcept
+{
+    juce::int64 start = 0;
+    double time = 0.0;
+
+    if (! readNewestArrival (start, time))
+        return 0;
+
+    const auto device = deviceRate.load (std::memory_order_relaxed);
+    const auto playsAt = now + (double) (start - samplesConsumed) / (device * nominalRatio);
+    const auto lead = (time + targetDelay.load (std::memory_order_relaxed) - playsAt) * device;
+    return (int) juce::jlimit (0.0, (double) numSamples, std::round (lead));
+}
+
 void AudioPlayback::audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputChannelData,
                                                       int numOutputChannels, int numSamples,
                                                       const juce::AudioIODeviceCallbackContext&)
@@ -101,30 +216,49 @@ void AudioPlayback::audioDeviceIOCallbackWithContext (const float* const*, int, 
 
     // Mono devices get the left channel.
     float* const out[2] = { outputChannelData[0], numOutputChannels > 1 ? outputChannelData[1] : nullptr };
-    const auto ratio = getSpeedRatio();
+    const auto nominalRatio = getNominalRatio();
     const auto active = relayActive.load (std::memory_order_relaxed);
+    const auto now = startOfBlock (clock.getSeconds(), numSamples);
+    targetDelay.store (computeTargetDelay(), std::memory_order_relaxed);
+    int done = 0;
 
     if (priming)
     {
-        const auto rate = sourceRate.load (std::memory_order_relaxed);
-        // Never more than half the FIFO, whatever block size a host announces.
-        const auto target = juce::jmin (fifo.getTotalSize() / 2,
-                                        samplesNeeded (numSamples, ratio) + 2 * sourceBlockSize.load (std::memory_order_relaxed) + (int) (rate / 100.0));
+        const auto ready = fifo.getNumReady();
+
+        if (ready == 0)
+            return;
 
         // An inactive relay flushes what is left at once: the last notes of a take.
-        if (fifo.getNumReady() < target && active)
-            return;
+        if (active)
+        {
+            done = samplesBeforeStart (now, numSamples, nominalRatio);
 
-        if (fifo.getNumReady() == 0)
-            return;
+            if (done >= numSamples || ready < samplesNeeded (numSamples - done, nominalRatio))
+                return;
+        }
 
         priming = false;
+        drift.reset (computeDeadBand());
+        driftCorrection.store (0.0, std::memory_order_relaxed);
+        arrivalSeen = arrivalSequence.load();
+        lastMeasurement = now;
 
         for (auto& interpolator : interpolators)
             interpolator.reset();
     }
+    else
+    {
+        measureDelay (now, nominalRatio);
+    }
 
-    for (int done = 0; done < numSamples;)
+    const auto correction = drift.getCorrection();
+    // Exactly nominal without a correction: equal rates then take the copy path.
+    const auto ratio = correction == 0.0 ? nominalRatio
+                                         : juce::jlimit (1.0 / maxSpeedRatio, maxSpeedRatio, nominalRatio * (1.0 + correction));
+    samplesPlayed += done;
+
+    while (done < numSamples)
     {
         const auto chunk = juce::jmin (chunkSize, numSamples - done);
         const auto needed = samplesNeeded (chunk, ratio);
@@ -162,12 +296,13 @@ int AudioPlayback::render (float* const* out, int numSamples, int available, dou
 
         for (int channel = 0; channel < 2; ++channel)
         {
-            if (out[channel] == nullptr)
-                continue;
-
+            float* const target = out[channel] != nullptr ? out[channel] : scratch.getWritePointer (2);
             const auto first = juce::jmin (used, size1);
-            juce::FloatVectorOperations::copy (out[channel], storage.getReadPointer (channel, start1), first);
-            juce::FloatVectorOperations::copy (out[channel] + first, storage.getReadPointer (channel, start2), used - first);
+            juce::FloatVectorOperations::copy (target, storage.getReadPointer (channel, start1), first);
+            juce::FloatVectorOperations::copy (target + first, storage.getReadPointer (channel, start2), used - first);
+
+            const auto history = juce::jmin (used, interpolatorHistory);
+            interpolators[(size_t) channel].process (1.0, target + used - history, scratch.getWritePointer (0), history);
         }
     }
     else
@@ -185,5 +320,6 @@ int AudioPlayback::render (float* const* out, int numSamples, int available, dou
     }
 
     fifo.finishedRead (used);
+    samplesConsumed += used;
     return used;
 }
