@@ -136,5 +136,7 @@ void AudioPipeline::addToStatusLine (JsonLine& line) const
         line.addInt ("samplesPlayed", playback.getSamplesPlayed())
             .addInt ("samplesQueued", playback.getSamplesQueued())
             .addInt ("overruns", playback.getOverruns())
-            .addInt ("underruns", playback.getUnderruns());
+            .addInt ("underruns", playback.getUnderruns())
+            .addNumber ("targetDelayMs", playback.getTargetDelay() * 1000.0)
+            .addNumber ("driftPpm", playback.getDriftCorrection() * 1.0e6);
 }

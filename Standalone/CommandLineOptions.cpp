@@ -194,7 +194,7 @@ Output: one JSON object per line on stdout, for example
   {"event":"status",...}  {"event":"error","message":...}  {"event":"exit"}
   {"event":"playback","device":"Test","sampleRate":48000,"bufferSize":512}
   {"event":"resampling","relaySampleRate":48000,"deviceSampleRate":44100}
-  {"event":"xruns","overruns":1,"underruns":2,"droppedSamples":15233}
+  {"event":"xruns","overruns":1,"underruns":2,"droppedSamples":15233,"lostSamples":0}
   {"event":"recording","action":"finished","file":"...","samples":96000}
   {"event":"recording","action":"split","recording":"record","file":"take-2.wav",
    "sampleRate":44100,"previousFile":"take.wav","previousSamples":96000,
