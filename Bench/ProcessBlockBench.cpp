@@ -127,8 +127,11 @@ void BM_ProcessBlockRelaying (benchmark::State& state)
 }
 
 /** What relaying a block cannot do without: copy both channels into a 48000-sample area at
-    a moving offset, then clear the block. */
-void BM_RelayCopyFloor (benchmark::State& state)
+    a moving offset, then clear the block. With askPlayHead it also asks the host's play head
+    for the position once, through the base class as a block callback must, which no relay
+    can skip since that is how it learns whether the host plays. */
+template <bool askPlayHead>
+void timeRelayFloor (benchmark::State& state)
 {
     constexpr int capacity = SharedAudioRegion::channelCapacity;
     const auto numSamples = (int) state.range (0);
@@ -144,8 +147,24 @@ void BM_RelayCopyFloor (benchmark::State& state)
     benchmark::DoNotOptimize (leftArea);
     benchmark::DoNotOptimize (rightArea);
 
+    // The same kind of play head the relaying benchmark's processor reads; hidden from the
+    // optimiser so that the call stays virtual, as it is in a host.
+    BenchPlayHead benchPlayHead { true };
+    juce::AudioPlayHead* playHead = &benchPlayHead;
+    benchmark::DoNotOptimize (playHead);
+
     for (auto _ : state)
     {
+        if constexpr (askPlayHead)
+        {
+            bool isPlaying = false;
+
+            if (const auto position = playHead->getPosition())
+                isPlaying = position->getIsPlaying();
+
+            benchmark::DoNotOptimize (isPlaying);
+        }
+
         const int start = (writePosition + numSamples > capacity) ? 0 : writePosition;
         std::memcpy (leftArea + start, channels[0], numBytes);
         std::memcpy (rightArea + start, channels[1], numBytes);
@@ -157,6 +176,18 @@ void BM_RelayCopyFloor (benchmark::State& state)
     }
 
     state.SetBytesProcessed ((int64_t) state.iterations() * 2 * numSamples * (int64_t) sizeof (float));
+}
+
+/** Copy and clear alone. */
+void BM_RelayCopyFloor (benchmark::State& state)
+{
+    timeRelayFloor<false> (state);
+}
+
+/** Copy and clear plus the host's play-head call: the fair floor for the relaying callback. */
+void BM_RelayFairFloor (benchmark::State& state)
+{
+    timeRelayFloor<true> (state);
 }
 
 void BM_ProcessBlockIdle (benchmark::State& state)
@@ -193,6 +224,7 @@ void BM_EmptyCall (benchmark::State& state)
 
 BENCHMARK (BM_ProcessBlockRelaying)->Arg (64)->Arg (512)->Arg (2048);
 BENCHMARK (BM_RelayCopyFloor)->Arg (64)->Arg (512)->Arg (2048);
+BENCHMARK (BM_RelayFairFloor)->Arg (64)->Arg (512)->Arg (2048);
 BENCHMARK (BM_ProcessBlockIdle)->Arg (512);
 BENCHMARK (BM_EmptyCall)->Arg (512);
 
