@@ -2,9 +2,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
-#include <vector>
+
+#include <sys/mman.h>
 
 namespace
 {
@@ -126,10 +128,11 @@ void BM_ProcessBlockRelaying (benchmark::State& state)
     state.SetBytesProcessed ((int64_t) state.iterations() * 2 * state.range (0) * (int64_t) sizeof (float));
 }
 
-/** What relaying a block cannot do without: copy both channels into a 48000-sample area at
-    a moving offset, then clear the block. With askPlayHead it also asks the host's play head
-    for the position once, through the base class as a block callback must, which no relay
-    can skip since that is how it learns whether the host plays. */
+/** What relaying a block cannot do without: copy both channels into the region's two
+    48000-sample areas at a moving offset, then clear the block. With askPlayHead it also
+    asks the host's play head for the position once, through the base class as a block
+    callback must, which no relay can skip since that is how it learns whether the host
+    plays. */
 template <bool askPlayHead>
 void timeRelayFloor (benchmark::State& state)
 {
@@ -137,13 +140,26 @@ void timeRelayFloor (benchmark::State& state)
     const auto numSamples = (int) state.range (0);
     const auto numBytes = (size_t) numSamples * sizeof (float);
 
-    std::vector<float> left ((size_t) capacity), right ((size_t) capacity);
+    // The areas sit where the region puts them: a page-aligned mapping with the channels at
+    // offsets 4 and 192004, so the copies meet the same alignment as the relay's.
+    auto* const mapping = ::mmap (nullptr, SharedAudioRegion::totalSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+
+    if (mapping == MAP_FAILED)
+    {
+        state.SkipWithError ("the areas could not be mapped");
+        return;
+    }
+
+    const std::unique_ptr<void, void (*) (void*)> unmap (mapping, [] (void* m)
+                                                         { ::munmap (m, SharedAudioRegion::totalSize); });
+    auto* const bytes = static_cast<unsigned char*> (mapping);
+    auto* leftArea = reinterpret_cast<float*> (bytes + offsetof (SharedAudioRegion, leftSamples));
+    auto* rightArea = reinterpret_cast<float*> (bytes + offsetof (SharedAudioRegion, rightSamples));
+
     auto buffer = BenchSupport::makeBlock (numSamples);
     auto* const* channels = buffer.getArrayOfWritePointers();
     int writePosition = 0;
 
-    auto* leftArea = left.data();
-    auto* rightArea = right.data();
     benchmark::DoNotOptimize (leftArea);
     benchmark::DoNotOptimize (rightArea);
 

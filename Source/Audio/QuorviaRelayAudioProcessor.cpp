@@ -177,6 +177,69 @@ void QuorviaRelayAudioProcessor::prepareToPlay (double newSampleRate, int sample
 
 void QuorviaRelayAudioProcessor::releaseResources() {}
 
+//==============================================================================
+// The block callback's parts that need nothing of the instance; kept local to this file so
+// that they are inlined into the callback.
+namespace
+{
+/** Clears the region's isRelayAudioActive flag, if there is a region: this block relays nothing. */
+void markRelayAudioInactive (SharedAudioRegion* region) noexcept
+{
+    // Written only when it changes: the standalone application reads this cache line.
+    if (region != nullptr && SharedAudioRegion::isSet (region->isRelayAudioActive))
+        SharedAudioRegion::setFlag (region->isRelayAudioActive, false);
+}
+
+/** Copies the block's two channels into the region at the write position. */
+void sendAudioToRelay (SharedAudioRegion& region, const juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (! SharedAudioRegion::isSet (region.isRelayAudioActive))
+        SharedAudioRegion::setFlag (region.isRelayAudioActive, true);
+
+    constexpr int capacity = SharedAudioRegion::channelCapacity;
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+
+    // A mono block goes to both channel areas; a block without channels relays silence.
+    const float* left = numChannels > 0 ? buffer.getReadPointer (0) : nullptr;
+    const float* right = numChannels > 1 ? buffer.getReadPointer (1) : left;
+
+    // A block longer than the areas cannot be stored whole: its most recent second is kept,
+    // which is what the standalone application plays next.
+    const int skipped = juce::jmax (0, numSamples - capacity);
+    const int n = numSamples - skipped;
+    const int w = region.clampedWritePosition();
+    const int start = (w + n > capacity) ? 0 : w;
+    const auto numBytes = (size_t) n * sizeof (float);
+
+    const auto copy = [&] (float* destination, const float* source)
+    {
+        if (source != nullptr)
+            std::memcpy (destination + start, source + skipped, numBytes);
+        else
+            std::memset (destination + start, 0, numBytes);
+    };
+
+    copy (region.leftSamples, left);
+    copy (region.rightSamples, right);
+    region.writePosition.store (start + n, std::memory_order_release);
+}
+
+/** Silences every channel of the block. */
+void muteOutput (juce::AudioBuffer<float>& buffer) noexcept
+{
+    // A block marked clear is silent already; otherwise each channel is zeroed directly,
+    // which is what applyGain with a gain of 0 does through two more calls.
+    if (buffer.hasBeenCleared())
+        return;
+
+    const auto numBytes = (size_t) buffer.getNumSamples() * sizeof (float);
+
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        std::memset (buffer.getWritePointer (channel), 0, numBytes);
+}
+} // namespace
+
 void QuorviaRelayAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     // Only tells the editor whether blocks keep arriving: the cheap clock will do.
@@ -217,7 +280,20 @@ void QuorviaRelayAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
     if (region != nullptr)
         generateMessages (*region, isHostPlaying);
 
-    processAudioState (region, buffer);
+    // Acquire: a recording switched on by the pipe's thread is seen with what it set before.
+    const auto state = audioState.load (std::memory_order_acquire);
+
+    if (state == AudioState::Relaying || state == AudioState::Recording)
+    {
+        if (region != nullptr)
+            sendAudioToRelay (*region, buffer);
+
+        muteOutput (buffer);
+    }
+    else
+    {
+        markRelayAudioInactive (region);
+    }
 }
 
 void QuorviaRelayAudioProcessor::requestPositionReset (PositionReset reset) noexcept
@@ -321,78 +397,6 @@ void QuorviaRelayAudioProcessor::generateMessages (SharedAudioRegion& region, bo
 
     if (command.has_value())
         commandSender->post (*command, juce::Time::getMillisecondCounterHiRes());
-}
-
-void QuorviaRelayAudioProcessor::processAudioState (SharedAudioRegion* region, juce::AudioBuffer<float>& buffer) noexcept
-{
-    // Acquire: a recording switched on by the pipe's thread is seen with what it set before.
-    const auto state = audioState.load (std::memory_order_acquire);
-
-    if (state == AudioState::Relaying || state == AudioState::Recording)
-    {
-        if (region != nullptr)
-            sendAudioToRelay (*region, buffer);
-
-        muteOutput (buffer);
-    }
-    else
-    {
-        markRelayAudioInactive (region);
-    }
-}
-
-void QuorviaRelayAudioProcessor::markRelayAudioInactive (SharedAudioRegion* region) noexcept
-{
-    // Written only when it changes: the standalone application reads this cache line.
-    if (region != nullptr && SharedAudioRegion::isSet (region->isRelayAudioActive))
-        SharedAudioRegion::setFlag (region->isRelayAudioActive, false);
-}
-
-void QuorviaRelayAudioProcessor::sendAudioToRelay (SharedAudioRegion& region, const juce::AudioBuffer<float>& buffer) noexcept
-{
-    if (! SharedAudioRegion::isSet (region.isRelayAudioActive))
-        SharedAudioRegion::setFlag (region.isRelayAudioActive, true);
-
-    constexpr int capacity = SharedAudioRegion::channelCapacity;
-    const int numChannels = buffer.getNumChannels();
-    const int numSamples = buffer.getNumSamples();
-
-    // A mono block goes to both channel areas; a block without channels relays silence.
-    const float* left = numChannels > 0 ? buffer.getReadPointer (0) : nullptr;
-    const float* right = numChannels > 1 ? buffer.getReadPointer (1) : left;
-
-    // A block longer than the areas cannot be stored whole: its most recent second is kept,
-    // which is what the standalone application plays next.
-    const int skipped = juce::jmax (0, numSamples - capacity);
-    const int n = numSamples - skipped;
-    const int w = region.clampedWritePosition();
-    const int start = (w + n > capacity) ? 0 : w;
-    const auto numBytes = (size_t) n * sizeof (float);
-
-    const auto copy = [&] (float* destination, const float* source)
-    {
-        if (source != nullptr)
-            std::memcpy (destination + start, source + skipped, numBytes);
-        else
-            std::memset (destination + start, 0, numBytes);
-    };
-
-    copy (region.leftSamples, left);
-    copy (region.rightSamples, right);
-    region.writePosition.store (start + n, std::memory_order_release);
-}
-
-void QuorviaRelayAudioProcessor::muteOutput (juce::AudioBuffer<float>& buffer) noexcept
-{
-    // A block marked clear is silent already; otherwise each channel is zeroed directly,
-    // which is what applyGain with a gain of 0 does through two more calls.
-    if (buffer.hasBeenCleared())
-        return;
-
-    const auto numBytes = (size_t) buffer.getNumSamples() * sizeof (float);
-
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-        std::memset (buffer.getWritePointer (channel), 0, numBytes);
 }
 
 bool QuorviaRelayAudioProcessor::hasEditor() const

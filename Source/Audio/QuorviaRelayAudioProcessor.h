@@ -117,18 +117,6 @@ public:
         hands its command to the sender. */
     void generateMessages (SharedAudioRegion& region, bool isHostPlaying) noexcept;
 
-    /** Relays and silences the block, or marks the relay's audio inactive. */
-    void processAudioState (SharedAudioRegion* region, juce::AudioBuffer<float>& buffer) noexcept;
-
-    /** Copies the block's two channels into the region at the write position. */
-    static void sendAudioToRelay (SharedAudioRegion& region, const juce::AudioBuffer<float>& buffer) noexcept;
-
-    /** Clears the region's isRelayAudioActive flag, if there is a region: this block relays nothing. */
-    static void markRelayAudioInactive (SharedAudioRegion* region) noexcept;
-
-    /** Silences every channel of the block. */
-    static void muteOutput (juce::AudioBuffer<float>& buffer) noexcept;
-
     /** Relaying when the standalone application has enabled the relay, else Idle. */
     AudioState restingAudioState() const noexcept;
 
