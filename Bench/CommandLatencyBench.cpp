@@ -6,12 +6,19 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -76,6 +83,30 @@ struct LatencyResult
     int over1Ms = 0;
 };
 
+/** The percentiles of a set of latencies. */
+LatencyResult summarise (std::vector<double> latencies)
+{
+    std::sort (latencies.begin(), latencies.end());
+
+    LatencyResult result;
+    result.received = (int) latencies.size();
+    result.medianMs = percentile (latencies, 0.5);
+    result.p90Ms = percentile (latencies, 0.9);
+    result.p99Ms = percentile (latencies, 0.99);
+    result.minMs = latencies.empty() ? 0.0 : latencies.front();
+    result.maxMs = latencies.empty() ? 0.0 : latencies.back();
+    result.over1Ms = (int) std::count_if (latencies.begin(), latencies.end(), [] (double l)
+                                          { return l >= 1.0; });
+    return result;
+}
+
+/** The wait between two transitions: a few blocks, as a user's transport actions are far
+    apart compared with a block. */
+void pauseBetweenTransitions (juce::Random& random)
+{
+    std::this_thread::sleep_for (std::chrono::microseconds (2000 + random.nextInt (3000)));
+}
+
 /** From the block of a transport transition to the standalone program's receipt of its
     command, over the real pipe: the block callback runs on a thread of its own, as a host's
     audio thread, while the main thread is the message thread. */
@@ -111,7 +142,7 @@ LatencyResult measureCommandLatency()
                                  juce::AudioProcessor& callback = *processor;
 
                                  const auto pause = [&]
-                                 { std::this_thread::sleep_for (std::chrono::microseconds (2000 + random.nextInt (3000))); };
+                                 { pauseBetweenTransitions (random); };
 
                                  // The first stopped blocks make the relay start listening, once.
                                  for (int i = 0; i < 20; ++i)
@@ -152,18 +183,8 @@ LatencyResult measureCommandLatency()
                 std::fprintf (stderr, "slow command %zu: sent at +%.3f ms, latency %.3f ms\n",
                               i, times.sentMs[i] - times.sentMs.front(), times.latenciesMs[i]);
 
-    auto latencies = times.latenciesMs;
-    std::sort (latencies.begin(), latencies.end());
-
-    LatencyResult result;
+    auto result = summarise (times.latenciesMs);
     result.received = times.received;
-    result.medianMs = percentile (latencies, 0.5);
-    result.p90Ms = percentile (latencies, 0.9);
-    result.p99Ms = percentile (latencies, 0.99);
-    result.minMs = latencies.empty() ? 0.0 : latencies.front();
-    result.maxMs = latencies.empty() ? 0.0 : latencies.back();
-    result.over1Ms = (int) std::count_if (latencies.begin(), latencies.end(), [] (double l)
-                                          { return l >= 1.0; });
 
     if (times.received < numTransitions)
         result.error = "some transitions reached quorvia without a command";
@@ -171,12 +192,76 @@ LatencyResult measureCommandLatency()
     return result;
 }
 
-void BM_CommandLatency (benchmark::State& state)
+/** The least any command can take between two threads over a FIFO: a time stamp written
+    into it, read by a thread blocked in poll, as many times and at the same pace as the
+    transitions above. Measured the same way, on the same clock, so the two p99s compare. */
+LatencyResult measureFifoFloor()
 {
-    // Measured once per process: a warm-up or repetition asked for on the command line
-    // reuses it instead of running thousands more transitions.
-    static const auto result = measureCommandLatency();
+    // The bench's /tmp is private, so the name cannot meet anyone else's.
+    const auto path = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("BenchLatencyFloor").getFullPathName();
+    ::unlink (path.toRawUTF8());
 
+    if (::mkfifo (path.toRawUTF8(), 0600) != 0)
+        return { "mkfifo failed: " + juce::String (std::strerror (errno)) };
+
+    // Opened without blocking on each end, so neither open waits for the other.
+    const int readEnd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int writeEnd = readEnd >= 0 ? ::open (path.toRawUTF8(), O_WRONLY | O_CLOEXEC) : -1;
+    ::unlink (path.toRawUTF8());
+
+    if (readEnd < 0 || writeEnd < 0)
+    {
+        if (readEnd >= 0)
+            ::close (readEnd);
+        return { "cannot open the FIFO: " + juce::String (std::strerror (errno)) };
+    }
+
+    std::vector<double> latencies;
+    latencies.reserve ((size_t) numTransitions);
+
+    std::thread reader ([&]
+                        {
+                            pollfd fd { readEnd, POLLIN, 0 };
+
+                            while ((int) latencies.size() < numTransitions)
+                            {
+                                if (::poll (&fd, 1, 5000) <= 0 || (fd.revents & POLLIN) == 0)
+                                    return;
+
+                                const auto receivedMs = juce::Time::getMillisecondCounterHiRes();
+                                double sentMs = 0.0;
+
+                                // Each stamp is one write smaller than PIPE_BUF: it arrives whole.
+                                while (::read (readEnd, &sentMs, sizeof (sentMs)) == (ssize_t) sizeof (sentMs))
+                                    latencies.push_back (receivedMs - sentMs);
+                            } });
+
+    juce::Random random (1234);
+
+    for (int i = 0; i < numTransitions; ++i)
+    {
+        const auto sentMs = juce::Time::getMillisecondCounterHiRes();
+
+        if (::write (writeEnd, &sentMs, sizeof (sentMs)) != (ssize_t) sizeof (sentMs))
+            break;
+
+        pauseBetweenTransitions (random);
+    }
+
+    reader.join();
+    ::close (writeEnd);
+    ::close (readEnd);
+
+    auto result = summarise (latencies);
+
+    if (result.received < numTransitions)
+        result.error = "some time stamps did not come through the FIFO";
+
+    return result;
+}
+
+void reportLatency (benchmark::State& state, const LatencyResult& result)
+{
     if (result.error.isNotEmpty())
     {
         state.SkipWithError (result.error.toRawUTF8());
@@ -195,7 +280,22 @@ void BM_CommandLatency (benchmark::State& state)
     state.counters["max_ms"] = result.maxMs;
     state.counters["over_1ms"] = result.over1Ms;
 }
+
+void BM_CommandLatency (benchmark::State& state)
+{
+    // Measured once per process: a warm-up or repetition asked for on the command line
+    // reuses it instead of running thousands more transitions.
+    static const auto result = measureCommandLatency();
+    reportLatency (state, result);
+}
+
+void BM_FifoLatencyFloor (benchmark::State& state)
+{
+    static const auto result = measureFifoFloor();
+    reportLatency (state, result);
+}
 } // namespace
 
 // One pass with all the transitions: percentiles of one large sample, not medians of small ones.
 BENCHMARK (BM_CommandLatency)->Iterations (1)->Repetitions (1)->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_FifoLatencyFloor)->Iterations (1)->Repetitions (1)->UseManualTime()->Unit (benchmark::kMicrosecond);

@@ -2,9 +2,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
-#include <vector>
+
+#include <sys/mman.h>
 
 namespace
 {
@@ -126,26 +128,59 @@ void BM_ProcessBlockRelaying (benchmark::State& state)
     state.SetBytesProcessed ((int64_t) state.iterations() * 2 * state.range (0) * (int64_t) sizeof (float));
 }
 
-/** What relaying a block cannot do without: copy both channels into a 48000-sample area at
-    a moving offset, then clear the block. */
-void BM_RelayCopyFloor (benchmark::State& state)
+/** What relaying a block cannot do without: copy both channels into the region's two
+    48000-sample areas at a moving offset, then clear the block. With askPlayHead it also
+    asks the host's play head for the position once, through the base class as a block
+    callback must, which no relay can skip since that is how it learns whether the host
+    plays. */
+template <bool askPlayHead>
+void timeRelayFloor (benchmark::State& state)
 {
     constexpr int capacity = SharedAudioRegion::channelCapacity;
     const auto numSamples = (int) state.range (0);
     const auto numBytes = (size_t) numSamples * sizeof (float);
 
-    std::vector<float> left ((size_t) capacity), right ((size_t) capacity);
+    // The areas sit where the region puts them: a page-aligned mapping with the channels at
+    // offsets 4 and 192004, so the copies meet the same alignment as the relay's.
+    auto* const mapping = ::mmap (nullptr, SharedAudioRegion::totalSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+
+    if (mapping == MAP_FAILED)
+    {
+        state.SkipWithError ("the areas could not be mapped");
+        return;
+    }
+
+    const std::unique_ptr<void, void (*) (void*)> unmap (mapping, [] (void* m)
+                                                         { ::munmap (m, SharedAudioRegion::totalSize); });
+    auto* const bytes = static_cast<unsigned char*> (mapping);
+    auto* leftArea = reinterpret_cast<float*> (bytes + offsetof (SharedAudioRegion, leftSamples));
+    auto* rightArea = reinterpret_cast<float*> (bytes + offsetof (SharedAudioRegion, rightSamples));
+
     auto buffer = BenchSupport::makeBlock (numSamples);
     auto* const* channels = buffer.getArrayOfWritePointers();
     int writePosition = 0;
 
-    auto* leftArea = left.data();
-    auto* rightArea = right.data();
     benchmark::DoNotOptimize (leftArea);
     benchmark::DoNotOptimize (rightArea);
 
+    // The same kind of play head the relaying benchmark's processor reads; hidden from the
+    // optimiser so that the call stays virtual, as it is in a host.
+    BenchPlayHead benchPlayHead { true };
+    juce::AudioPlayHead* playHead = &benchPlayHead;
+    benchmark::DoNotOptimize (playHead);
+
     for (auto _ : state)
     {
+        if constexpr (askPlayHead)
+        {
+            bool isPlaying = false;
+
+            if (const auto position = playHead->getPosition())
+                isPlaying = position->getIsPlaying();
+
+            benchmark::DoNotOptimize (isPlaying);
+        }
+
         const int start = (writePosition + numSamples > capacity) ? 0 : writePosition;
         std::memcpy (leftArea + start, channels[0], numBytes);
         std::memcpy (rightArea + start, channels[1], numBytes);
@@ -157,6 +192,18 @@ void BM_RelayCopyFloor (benchmark::State& state)
     }
 
     state.SetBytesProcessed ((int64_t) state.iterations() * 2 * numSamples * (int64_t) sizeof (float));
+}
+
+/** Copy and clear alone. */
+void BM_RelayCopyFloor (benchmark::State& state)
+{
+    timeRelayFloor<false> (state);
+}
+
+/** Copy and clear plus the host's play-head call: the fair floor for the relaying callback. */
+void BM_RelayFairFloor (benchmark::State& state)
+{
+    timeRelayFloor<true> (state);
 }
 
 void BM_ProcessBlockIdle (benchmark::State& state)
@@ -193,6 +240,7 @@ void BM_EmptyCall (benchmark::State& state)
 
 BENCHMARK (BM_ProcessBlockRelaying)->Arg (64)->Arg (512)->Arg (2048);
 BENCHMARK (BM_RelayCopyFloor)->Arg (64)->Arg (512)->Arg (2048);
+BENCHMARK (BM_RelayFairFloor)->Arg (64)->Arg (512)->Arg (2048);
 BENCHMARK (BM_ProcessBlockIdle)->Arg (512);
 BENCHMARK (BM_EmptyCall)->Arg (512);
 

@@ -177,6 +177,69 @@ void QuorviaRelayAudioProcessor::prepareToPlay (double newSampleRate, int sample
 
 void QuorviaRelayAudioProcessor::releaseResources() {}
 
+//==============================================================================
+// The block callback's parts that need nothing of the instance; kept local to this file so
+// that they are inlined into the callback.
+namespace
+{
+/** Clears the region's isRelayAudioActive flag, if there is a region: this block relays nothing. */
+void markRelayAudioInactive (SharedAudioRegion* region) noexcept
+{
+    // Written only when it changes: the standalone application reads this cache line.
+    if (region != nullptr && SharedAudioRegion::isSet (region->isRelayAudioActive))
+        SharedAudioRegion::setFlag (region->isRelayAudioActive, false);
+}
+
+/** Copies the block's two channels into the region at the write position. */
+void sendAudioToRelay (SharedAudioRegion& region, const juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (! SharedAudioRegion::isSet (region.isRelayAudioActive))
+        SharedAudioRegion::setFlag (region.isRelayAudioActive, true);
+
+    constexpr int capacity = SharedAudioRegion::channelCapacity;
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+
+    // A mono block goes to both channel areas; a block without channels relays silence.
+    const float* left = numChannels > 0 ? buffer.getReadPointer (0) : nullptr;
+    const float* right = numChannels > 1 ? buffer.getReadPointer (1) : left;
+
+    // A block longer than the areas cannot be stored whole: its most recent second is kept,
+    // which is what the standalone application plays next.
+    const int skipped = juce::jmax (0, numSamples - capacity);
+    const int n = numSamples - skipped;
+    const int w = region.clampedWritePosition();
+    const int start = (w + n > capacity) ? 0 : w;
+    const auto numBytes = (size_t) n * sizeof (float);
+
+    const auto copy = [&] (float* destination, const float* source)
+    {
+        if (source != nullptr)
+            std::memcpy (destination + start, source + skipped, numBytes);
+        else
+            std::memset (destination + start, 0, numBytes);
+    };
+
+    copy (region.leftSamples, left);
+    copy (region.rightSamples, right);
+    region.writePosition.store (start + n, std::memory_order_release);
+}
+
+/** Silences every channel of the block. */
+void muteOutput (juce::AudioBuffer<float>& buffer) noexcept
+{
+    // A block marked clear is silent already; otherwise each channel is zeroed directly,
+    // which is what applyGain with a gain of 0 does through two more calls.
+    if (buffer.hasBeenCleared())
+        return;
+
+    const auto numBytes = (size_t) buffer.getNumSamples() * sizeof (float);
+
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        std::memset (buffer.getWritePointer (channel), 0, numBytes);
+}
+} // namespace
+
 void QuorviaRelayAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     // Only tells the editor whether blocks keep arriving: the cheap clock will do.
@@ -187,11 +250,15 @@ void QuorviaRelayAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
     if (requestedResets.load (std::memory_order_relaxed) != 0)
         applyRequestedResets();
 
+    // Mapped once and kept until the instance goes, so one load serves the whole block.
+    auto* region = connection->getRegion();
+
     // A block that relays nothing says so, also while the relay is inert: the flag tells the
     // standalone application and the editor whether the track's audio is arriving now.
-    if (isNonRealtime() || ! isConnectFinished)
+    // Acquire: the state a connect thread reset before it finished is the state seen here.
+    if (isNonRealtime() || ! isConnectFinished.load (std::memory_order_acquire))
     {
-        markRelayAudioInactive();
+        markRelayAudioInactive (region);
         return;
     }
 
@@ -199,19 +266,34 @@ void QuorviaRelayAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
 
     if (playHead == nullptr)
     {
-        markRelayAudioInactive();
+        markRelayAudioInactive (region);
         return;
     }
 
-    // JUCE's defaults (120 bpm, 4/4, not playing), with the one value the transport logic
-    // reads taken from the play head; a play head that reports nothing leaves "not playing".
-    juce::AudioPlayHead::CurrentPositionInfo info;
+    // The one value the transport logic reads; a play head that reports nothing means "not
+    // playing", as JUCE's default position does.
+    bool isHostPlaying = false;
 
     if (const auto position = playHead->getPosition())
-        info.isPlaying = position->getIsPlaying();
+        isHostPlaying = position->getIsPlaying();
 
-    generateMessages (info);
-    processAudioState (buffer);
+    if (region != nullptr)
+        generateMessages (*region, isHostPlaying);
+
+    // Acquire: a recording switched on by the pipe's thread is seen with what it set before.
+    const auto state = audioState.load (std::memory_order_acquire);
+
+    if (state == AudioState::Relaying || state == AudioState::Recording)
+    {
+        if (region != nullptr)
+            sendAudioToRelay (*region, buffer);
+
+        muteOutput (buffer);
+    }
+    else
+    {
+        markRelayAudioInactive (region);
+    }
 }
 
 void QuorviaRelayAudioProcessor::requestPositionReset (PositionReset reset) noexcept
@@ -238,144 +320,83 @@ void QuorviaRelayAudioProcessor::applyRequestedResets() noexcept
 }
 
 //==============================================================================
-bool QuorviaRelayAudioProcessor::shouldPlayQv (juce::AudioPlayHead::CurrentPositionInfo& info) const noexcept
+bool QuorviaRelayAudioProcessor::shouldPlayQv (const TransportInputs& in) noexcept
 {
-    return connection->isRegionFlagSet (&SharedAudioRegion::isRelayEnabled) && connection->isRegionFlagSet (&SharedAudioRegion::isStandaloneOnline) && ! isRelayPlaying && info.isPlaying;
+    return in.isRelayEnabled && in.isStandaloneOnline && ! in.isRelayPlaying && in.isHostPlaying;
 }
 
-bool QuorviaRelayAudioProcessor::shouldStopQv (juce::AudioPlayHead::CurrentPositionInfo& info) const noexcept
+bool QuorviaRelayAudioProcessor::shouldStopQv (const TransportInputs& in) noexcept
 {
     // A relay switched off while the host plays closes the "play" it sent at once: the
     // standalone application hears the stop and the track is the host's again.
-    return connection->isRegionFlagSet (&SharedAudioRegion::isStandaloneOnline) && isRelayPlaying && (! info.isPlaying || ! connection->isRegionFlagSet (&SharedAudioRegion::isRelayEnabled));
+    return in.isStandaloneOnline && in.isRelayPlaying && (! in.isHostPlaying || ! in.isRelayEnabled);
 }
 
-bool QuorviaRelayAudioProcessor::shouldStartListenQv (juce::AudioPlayHead::CurrentPositionInfo& info) const noexcept
+bool QuorviaRelayAudioProcessor::shouldStartListenQv (const TransportInputs& in) noexcept
 {
-    return connection->isRegionFlagSet (&SharedAudioRegion::isStandaloneOnline) && connection->isRegionFlagSet (&SharedAudioRegion::isRelayEnabled) && ! isRelayListening && ! info.isPlaying && ! isRelayPlaying;
+    return in.isStandaloneOnline && in.isRelayEnabled && ! in.isRelayListening && ! in.isHostPlaying && ! in.isRelayPlaying;
 }
 
-bool QuorviaRelayAudioProcessor::shouldStopListenQv (juce::AudioPlayHead::CurrentPositionInfo& info) const noexcept
+bool QuorviaRelayAudioProcessor::shouldStopListenQv (const TransportInputs& in) noexcept
 {
     // Whether the host plays does not matter: listening that began before the host started
     // is closed as soon as the relay is switched off.
-    juce::ignoreUnused (info);
-    return connection->isRegionFlagSet (&SharedAudioRegion::isStandaloneOnline) && ! connection->isRegionFlagSet (&SharedAudioRegion::isRelayEnabled) && isRelayListening && ! isRelayPlaying;
+    return in.isStandaloneOnline && ! in.isRelayEnabled && in.isRelayListening && ! in.isRelayPlaying;
 }
 
-void QuorviaRelayAudioProcessor::generateMessages (juce::AudioPlayHead::CurrentPositionInfo& info) noexcept
+void QuorviaRelayAudioProcessor::generateMessages (SharedAudioRegion& region, bool isHostPlaying) noexcept
 {
-    auto* region = connection->getRegion();
+    // One snapshot per block: the flags are loaded once, not once per condition. Only this
+    // thread writes the relay's own two while the callback is active (see beginConnecting).
+    TransportInputs in;
+    in.isRelayEnabled = SharedAudioRegion::isSet (region.isRelayEnabled);
+    in.isStandaloneOnline = SharedAudioRegion::isSet (region.isStandaloneOnline);
+    in.isRelayPlaying = isRelayPlaying.load (std::memory_order_relaxed);
+    in.isRelayListening = isRelayListening.load (std::memory_order_relaxed);
+    in.isHostPlaying = isHostPlaying;
 
-    if (region == nullptr)
-        return;
+    const auto resting = in.isRelayEnabled ? AudioState::Relaying : AudioState::Idle;
 
     using Command = CommandSender::Command;
     std::optional<Command> command;
 
-    if (shouldPlayQv (info))
+    if (shouldPlayQv (in))
     {
         command = Command::play;
         audioState = AudioState::Relaying;
-        region->resetPositions();
+        region.resetPositions();
         isRelayPlaying = true;
     }
-    else if (shouldStopQv (info))
+    else if (shouldStopQv (in))
     {
         command = Command::stop;
-        audioState = restingAudioState();
-        region->resetPositions();
+        audioState = resting;
+        region.resetPositions();
         isRelayPlaying = false;
     }
-    else if (shouldStartListenQv (info))
+    else if (shouldStartListenQv (in))
     {
         command = Command::startListen;
         audioState = AudioState::Relaying;
-        region->resetPositions();
+        region.resetPositions();
         isRelayListening = true;
     }
-    else if (shouldStopListenQv (info))
+    else if (shouldStopListenQv (in))
     {
         command = Command::stopListen;
-        audioState = restingAudioState();
-        region->resetPositions();
+        audioState = resting;
+        region.resetPositions();
         isRelayListening = false;
     }
 
     // With the relay switched off nothing keeps the track from the host, whatever left the
     // state at Relaying (a link made while the relay was off, say). A recording the standalone
     // application asked for runs on until it ends it.
-    if (! connection->isRegionFlagSet (&SharedAudioRegion::isRelayEnabled) && audioState == AudioState::Relaying)
+    if (! in.isRelayEnabled && audioState.load (std::memory_order_relaxed) == AudioState::Relaying)
         audioState = AudioState::Idle;
 
     if (command.has_value())
         commandSender->post (*command, juce::Time::getMillisecondCounterHiRes());
-}
-
-void QuorviaRelayAudioProcessor::processAudioState (juce::AudioBuffer<float>& buffer) noexcept
-{
-    const auto state = audioState.load();
-
-    if (state == AudioState::Relaying || state == AudioState::Recording)
-    {
-        sendAudioToRelay (buffer);
-        muteOutput (buffer);
-    }
-    else
-    {
-        markRelayAudioInactive();
-    }
-}
-
-void QuorviaRelayAudioProcessor::markRelayAudioInactive() noexcept
-{
-    // Written only when it changes: the standalone application reads this cache line.
-    if (auto* region = connection->getRegion(); region != nullptr && SharedAudioRegion::isSet (region->isRelayAudioActive))
-        SharedAudioRegion::setFlag (region->isRelayAudioActive, false);
-}
-
-void QuorviaRelayAudioProcessor::sendAudioToRelay (juce::AudioBuffer<float>& buffer) noexcept
-{
-    auto* region = connection->getRegion();
-
-    if (region == nullptr)
-        return;
-
-    if (! SharedAudioRegion::isSet (region->isRelayAudioActive))
-        SharedAudioRegion::setFlag (region->isRelayAudioActive, true);
-
-    constexpr int capacity = SharedAudioRegion::channelCapacity;
-    const int numChannels = buffer.getNumChannels();
-    const int numSamples = buffer.getNumSamples();
-
-    // A mono block goes to both channel areas; a block without channels relays silence.
-    const float* left = numChannels > 0 ? buffer.getReadPointer (0) : nullptr;
-    const float* right = numChannels > 1 ? buffer.getReadPointer (1) : left;
-
-    // A block longer than the areas cannot be stored whole: its most recent second is kept,
-    // which is what the standalone application plays next.
-    const int skipped = juce::jmax (0, numSamples - capacity);
-    const int n = numSamples - skipped;
-    const int w = region->clampedWritePosition();
-    const int start = (w + n > capacity) ? 0 : w;
-
-    const auto copy = [&] (float* destination, const float* source)
-    {
-        if (source != nullptr)
-            std::memcpy (destination + start, source + skipped, (size_t) n * sizeof (float));
-        else
-            std::memset (destination + start, 0, (size_t) n * sizeof (float));
-    };
-
-    copy (region->leftSamples, left);
-    copy (region->rightSamples, right);
-    region->writePosition.store (start + n, std::memory_order_release);
-}
-
-void QuorviaRelayAudioProcessor::muteOutput (juce::AudioBuffer<float>& buffer) noexcept
-{
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-        buffer.applyGain (channel, 0, buffer.getNumSamples(), 0.0f);
 }
 
 bool QuorviaRelayAudioProcessor::hasEditor() const

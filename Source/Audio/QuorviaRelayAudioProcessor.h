@@ -96,26 +96,26 @@ public:
 
     //==============================================================================
     // The block callback's parts; all run on the audio thread.
-    bool shouldPlayQv (juce::AudioPlayHead::CurrentPositionInfo& info) const noexcept;
-    bool shouldStopQv (juce::AudioPlayHead::CurrentPositionInfo& info) const noexcept;
-    bool shouldStartListenQv (juce::AudioPlayHead::CurrentPositionInfo& info) const noexcept;
-    bool shouldStopListenQv (juce::AudioPlayHead::CurrentPositionInfo& info) const noexcept;
+
+    /** What a block's transport decision reads, loaded once per block: the region's flags,
+        the relay's own state and whether the host plays. */
+    struct TransportInputs
+    {
+        bool isRelayEnabled = false;
+        bool isStandaloneOnline = false;
+        bool isRelayPlaying = false;
+        bool isRelayListening = false;
+        bool isHostPlaying = false;
+    };
+
+    static bool shouldPlayQv (const TransportInputs& in) noexcept;
+    static bool shouldStopQv (const TransportInputs& in) noexcept;
+    static bool shouldStartListenQv (const TransportInputs& in) noexcept;
+    static bool shouldStopListenQv (const TransportInputs& in) noexcept;
 
     /** Takes at most one transport transition per block, applies its state changes and
         hands its command to the sender. */
-    void generateMessages (juce::AudioPlayHead::CurrentPositionInfo& info) noexcept;
-
-    /** Relays and silences the block, or marks the relay's audio inactive. */
-    void processAudioState (juce::AudioBuffer<float>& buffer) noexcept;
-
-    /** Copies the block's two channels into the region at the write position. */
-    void sendAudioToRelay (juce::AudioBuffer<float>& buffer) noexcept;
-
-    /** Clears the region's isRelayAudioActive flag: this block relays nothing. */
-    void markRelayAudioInactive() noexcept;
-
-    /** Silences every channel of the block. */
-    void muteOutput (juce::AudioBuffer<float>& buffer) noexcept;
+    void generateMessages (SharedAudioRegion& region, bool isHostPlaying) noexcept;
 
     /** Relaying when the standalone application has enabled the relay, else Idle. */
     AudioState restingAudioState() const noexcept;
