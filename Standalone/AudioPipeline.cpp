@@ -112,6 +112,12 @@ void AudioPipeline::setSource (double sampleRate, juce::int64 blockSize)
         sourceBlockSize = block;
 }
 
+void AudioPipeline::wakeReader()
+{
+    const std::lock_guard<std::mutex> guard (readerLock);
+    reader->wake();
+}
+
 juce::int64 AudioPipeline::getSamplesLost() const
 {
     const std::lock_guard<std::mutex> guard (readerLock);

@@ -56,6 +56,9 @@ public:
     std::array<float, 2> takePeaks() noexcept { return router.takePeaks(); }
     /** Core thread, like switchRegion(). */
     juce::int64 getSamplesRead() const noexcept { return samplesReadBefore + reader->getSamplesRead(); }
+    /** Makes the reader poll now rather than at its next idle poll. Any thread. */
+    void wakeReader();
+
     /** Samples the relay stored that the readers skipped. Any thread. */
     juce::int64 getSamplesLost() const;
 

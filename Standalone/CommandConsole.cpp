@@ -104,7 +104,7 @@ void CommandConsole::run()
     {
         // A short poll instead of a blocking read, so the thread can be stopped.
         pollfd descriptor { fd, POLLIN, 0 };
-        const auto ready = ::poll (&descriptor, 1, 100);
+        const auto ready = ::poll (&descriptor, 1, 250);
 
         if (ready < 0 && errno != EINTR)
             return;

@@ -39,17 +39,19 @@ void RelayAudioReader::stop()
 double RelayAudioReader::pollPeriodMs (double sampleRate, int blockSize, bool active) noexcept
 {
     if (! active)
-        return 20.0;
+        return 100.0;
 
     if (sampleRate <= 0.0 || blockSize <= 0)
         return 2.0;
 
+    // The follower recovers several unread blocks of the announced size, so small blocks
+    // need no poll per block; a wake costs more than the copy it finds.
     const auto blockMs = 1000.0 * blockSize / sampleRate;
 
     if (blockSize > SharedAudioRegion::channelCapacity / 2)
-        return juce::jlimit (0.5, 20.0, blockMs / 8.0);
+        return juce::jlimit (1.5, 20.0, blockMs / 8.0);
 
-    return juce::jlimit (0.5, 5.0, blockMs / 2.0);
+    return juce::jlimit (1.5, 5.0, blockMs / 2.0);
 }
 
 void RelayAudioReader::run()
@@ -58,11 +60,15 @@ void RelayAudioReader::run()
     {
         pollOnce();
 
-        // A plain sleep rather than wait(): periods shorter than a millisecond matter here,
-        // and stopping within 20 ms is soon enough.
-        const auto periodMs = pollPeriodMs (sourceRate.load (std::memory_order_relaxed), follower.getBlockSize(),
-                                            lastActive.load (std::memory_order_relaxed));
-        std::this_thread::sleep_for (std::chrono::duration<double, std::milli> (periodMs));
+        const auto active = lastActive.load (std::memory_order_relaxed);
+        const auto periodMs = pollPeriodMs (sourceRate.load (std::memory_order_relaxed), follower.getBlockSize(), active);
+
+        // Idle, a wait that wake() and stop() end early; active, a plain sleep, whose periods
+        // need not be whole milliseconds (stopping within 20 ms is soon enough).
+        if (active)
+            std::this_thread::sleep_for (std::chrono::duration<double, std::milli> (periodMs));
+        else
+            wait ((int) periodMs);
     }
 }
 

@@ -11,8 +11,8 @@
     RegionFollower) and hands it on.
 
     It polls at a period tied to the relay's announced block period while the relay marks
-    its audio active, and every 20 ms while it does not, so an idle program costs next to
-    nothing. Audio counts only while the relay marks it active; samples the follower knows
+    its audio active, and every 100 ms while it does not (or sooner when woken, as at a pipe
+    message), so an idle program costs next to nothing. Audio counts only while the relay marks it active; samples the follower knows
     it skipped are counted as lost.
 */
 class RelayAudioReader : private juce::Thread
@@ -38,6 +38,9 @@ public:
     void start();
     void stop();
 
+    /** Ends an idle wait at once: audio may be on its way. Any thread. */
+    void wake() { notify(); }
+
     /** One poll, for tests that drive the reader without its thread. */
     void pollOnce();
 
@@ -48,8 +51,8 @@ public:
     juce::int64 getSamplesLost() const noexcept { return samplesLost.load(); }
 
     /** Milliseconds between polls: half a block while the relay is active (an eighth of a
-        long block, which restarts the areas each time), clamped to what keeps small blocks
-        cheap and long ones prompt. */
+        long block, which restarts the areas each time), clamped to 1.5..5 ms (1.5..20 ms for
+        long blocks) so small blocks stay cheap and long ones prompt; 100 ms while idle. */
     static double pollPeriodMs (double sampleRate, int blockSize, bool active) noexcept;
 
 private:

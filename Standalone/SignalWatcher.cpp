@@ -49,7 +49,8 @@ void SignalWatcher::stop()
 void SignalWatcher::run()
 {
     const auto set = watchedSignals();
-    const timespec interval { 0, 100 * 1000 * 1000 };
+    // Long enough to cost an idle program next to nothing, short enough for a prompt stop.
+    const timespec interval { 0, 250 * 1000 * 1000 };
 
     while (! threadShouldExit())
     {

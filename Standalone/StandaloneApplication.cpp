@@ -458,6 +458,10 @@ void StandaloneApplication::pipeMessageReceived (const juce::MemoryBlock& messag
         output.write (line);
     }
 
+    // Audio usually follows a message ("play", "start_listen", an announcement): an idle
+    // reader looks at once instead of at its next slow poll.
+    audio->wakeReader();
+
     const auto parsed = RelayMessage::parse (data, size);
 
     switch (parsed.kind)

@@ -164,7 +164,7 @@ if latency is not None and fifo is not None:
     print (f"  p99 relay / p99 FIFO floor = {ratio:.2f}, goal <= 3: {verdict (ratio <= 3.0)}")
 
 print()
-print ("quorvia's CPU use, utime + stime over the window (% of one core)")
+print ("quorvia's CPU use over the window (% of one core; the scheduler's time summed over its threads)")
 for name, label, goal in (("idle", "idle, nothing linked", 0.5),
                           ("block32", "relaying 32-sample blocks at 48 kHz", 2.0),
                           ("block16", "relaying 16-sample blocks at 48 kHz", None)):
@@ -174,7 +174,8 @@ for name, label, goal in (("idle", "idle, nothing linked", 0.5),
         print (f"  {label}: no result ({reason})")
         missing = True
         continue
-    figure = f"  {label}: {result['cpu_percent']:.2f} % ({result['ticks']} ticks in {result['seconds']:.1f} s)"
+    busiest = ", ".join (f"{thread} {share:.2f}" for thread, share in list (result.get ("threads", {}).items())[:2])
+    figure = f"  {label}: {result['cpu_percent']:.2f} % over {result['seconds']:.1f} s" + (f" (busiest threads: {busiest})" if busiest else "")
     print (figure + (f", goal < {goal}: {verdict (result['cpu_percent'] < goal)}" if goal is not None else ", no goal"))
 
 ctx = report.get ("context", {})

@@ -11,9 +11,10 @@ run's own) and under Xvfb (opening the editor is what links an instance):
   opened so that it links, the host playing, rendering `process 0 N realtime` for the whole
   window, for each block size B.
 
-quorvia's CPU use is its utime + stime from /proc/PID/stat over the window, as a percentage of
-one core (the kernel counts them in ticks: 1 / (CLK_TCK * seconds) of a core is the finest
-step). Prints one line per measurement; with --json, writes
+quorvia's CPU use over the window, as a percentage of one core: the scheduler's time on a CPU
+summed over its threads (/proc/PID/task/*/schedstat, in nanoseconds), or, where the kernel keeps
+no such statistics, utime + stime from /proc/PID/stat (in ticks: 1 / (CLK_TCK * seconds) of a
+core is the finest step). Prints one line per measurement; with --json, writes
 {"idle": {...}, "block32": {...}, ...} where each entry holds cpu_percent, seconds and ticks,
 or error. Exits 0 when every measurement ran, 2 when one could not.
 """
@@ -100,11 +101,30 @@ def cpu_ticks(pid):
     return int(fields[11]) + int(fields[12])
 
 
+def thread_cpu_ns(pid):
+    """Nanoseconds on a CPU per thread (/proc/PID/task/TID/schedstat), or None where the kernel
+    keeps no scheduler statistics."""
+    times = {}
+    try:
+        for task in Path(f"/proc/{pid}/task").iterdir():
+            name = (task / "comm").read_text().strip()
+            times[f"{name} {task.name}"] = int((task / "schedstat").read_text().split()[0])
+    except (OSError, ValueError, IndexError):
+        return None
+    return times
+
+
 def measure(pid, seconds):
-    start_ticks, start = cpu_ticks(pid), time.monotonic()
+    start_ticks, start_ns, start = cpu_ticks(pid), thread_cpu_ns(pid), time.monotonic()
     time.sleep(seconds)
-    ticks, elapsed = cpu_ticks(pid) - start_ticks, time.monotonic() - start
-    return {"cpu_percent": 100.0 * ticks / CLOCK_TICKS / elapsed, "seconds": elapsed, "ticks": ticks}
+    ticks, end_ns, elapsed = cpu_ticks(pid) - start_ticks, thread_cpu_ns(pid), time.monotonic() - start
+    result = {"cpu_percent": 100.0 * ticks / CLOCK_TICKS / elapsed, "seconds": elapsed, "ticks": ticks}
+    if start_ns is not None and end_ns is not None:
+        # Finer than ticks: the scheduler's own count, thread by thread.
+        threads = {name: (end_ns[name] - start_ns.get(name, 0)) / 1e9 / elapsed * 100.0 for name in end_ns}
+        result["cpu_percent"] = sum(threads.values())
+        result["threads"] = {name: round(value, 3) for name, value in sorted(threads.items(), key=lambda kv: -kv[1])}
+    return result
 
 
 class Run:
