@@ -242,8 +242,7 @@ void muteOutput (juce::AudioBuffer<float>& buffer) noexcept
 
 void QuorviaRelayAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    // Only tells the editor whether blocks keep arriving: the cheap clock will do.
-    lastProcessBlockTime.store (PlatformClock::getCoarseMillisecondCounter(), std::memory_order_relaxed);
+    noteBlockTime (buffer.getNumSamples());
 
     // First, on every block: a reset asked for by another thread lands between two blocks,
     // never between a block's read of the write position and its store.
@@ -294,6 +293,21 @@ void QuorviaRelayAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
     {
         markRelayAudioInactive (region);
     }
+}
+
+void QuorviaRelayAudioProcessor::noteBlockTime (int numSamples) noexcept
+{
+    // Only tells the editor whether blocks keep arriving (within 100 ms), so the coarse
+    // clock will do; and since it moves in ticks of 4 ms, reading it for every small block
+    // would cost the most expensive call of the callback for nothing: it is read once 4 ms
+    // of audio have passed (every block from 192 samples at 48 kHz, every third of 64).
+    samplesSinceBlockTime += numSamples;
+
+    if ((juce::int64) samplesSinceBlockTime * 250 < (juce::int64) sampleRate.load (std::memory_order_relaxed))
+        return;
+
+    samplesSinceBlockTime = 0;
+    lastProcessBlockTime.store (PlatformClock::getCoarseMillisecondCounter(), std::memory_order_relaxed);
 }
 
 void QuorviaRelayAudioProcessor::requestPositionReset (PositionReset reset) noexcept

@@ -168,8 +168,13 @@ private:
     /** Sleeps for the given time, or less when shutdown is requested. True when it is. */
     bool sleepUnlessShuttingDown (int milliseconds);
 
+    /** Stores the coarse clock in lastProcessBlockTime once at least one tick of that clock
+        (4 ms) of audio has passed since it last did; audio thread only. */
+    void noteBlockTime (int numSamples) noexcept;
+
     std::unique_ptr<QvProcessConnection> connection;
     std::unique_ptr<CommandSender> commandSender;
+    int samplesSinceBlockTime = 0; // audio thread only
     // Shared with a launch of the standalone application still in flight, which may report
     // its failure after the instance is gone.
     std::shared_ptr<juce::FileLogger> loggerObject;
