@@ -3,6 +3,7 @@
 
     scripts/stream.py [--seconds 10] [--build-dir build] [--sizes 16,32,...] [--rates 44100,...]
                       [--loads quiet,loaded] [--doc docs/STREAM.md] [--quorvia PATH]
+    scripts/stream.py --records BUILD/test-output/stream/stream.jsonl [--doc docs/STREAM.md]
 
 For each load, rate and block size, hosts the built Quorvia.vst3 in relay-host (editor open, so
 the instance links) next to `quorvia --headless --record FILE`, inside a private namespace
@@ -192,8 +193,8 @@ def write_doc(path, records, seconds, commit):
         "",
         f"Commit {commit}, {datetime.date.today().isoformat()}, {os.cpu_count()} cores. Each cell: the real",
         "Quorvia.vst3 in `relay-host` playing its ramp signal in real time for "
-        f"{seconds:g} s (shorter than 30 s so that the",
-        "whole table takes minutes), linked to the real `quorvia`, which records what its reader hands on. "
+        f"{seconds:g} s" + (" (shorter than 30 s, so that the whole table takes minutes)" if seconds < 30 else "") + ",",
+        "linked to the real `quorvia`, which records what its reader hands on. "
         "Lost: fed but not",
         "recorded; doubled: recorded at or behind a sample already recorded; reported: quorvia's own count "
         "(`xruns` line,",
@@ -255,7 +256,15 @@ def main():
     parser.add_argument("--loads", default="quiet,loaded")
     parser.add_argument("--doc", default=None)
     parser.add_argument("--quorvia", default=None, help="another quorvia to measure, e.g. an older build")
+    parser.add_argument("--records", default=None,
+                        help="write --doc from a stream.jsonl of an earlier run instead of running")
     options = parser.parse_args()
+
+    if options.records:
+        records = [json.loads(line) for line in Path(options.records).read_text().splitlines() if line.strip()]
+        write_doc(ROOT / (options.doc or "docs/STREAM.md"), records, records[0]["seconds"] if records else 0,
+                  records[0]["commit"] if records else "unknown")
+        return 0 if records and all(meets_goal(r) for r in records) else 1
 
     if os.environ.get("QUORVIA_ISOLATED") != "1":
         # The relay's names are machine-wide: run in a namespace of our own, as the tests do.
