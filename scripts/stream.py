@@ -231,7 +231,7 @@ def write_doc(path, records, seconds, commit):
         "the samples",
         "  behind the cursor may be an earlier pass's: they are not played, and what was surely stored there is "
         "counted as",
-        "  lost. The reader polls at half the announced block period, so this takes a host that varies its "
+        "  lost. The reader polls at half the announced block period (at least every 5 ms), so this takes a host that varies its "
         "blocks and a",
         "  reader held off for more than a block.",
         "- **A reader held off for a whole pass** (48000 samples: 1 s at 48 kHz, 0.5 s at 96 kHz) cannot tell how "
