@@ -23,74 +23,17 @@ import argparse
 import json
 import math
 import os
-import queue
 import subprocess
 import sys
-import threading
 import time
 from pathlib import Path
+
+from json_process import JsonProcess
 
 ROOT = Path(__file__).resolve().parent.parent
 RATE = 48000
 BLOCK_SIZES = (32, 16)
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
-
-
-class JsonProcess:
-    """A child fed commands on stdin whose stdout carries one JSON object per line."""
-
-    def __init__(self, argv, env, stderr_path):
-        self.stderr = open(stderr_path, "ab")
-        self.process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=self.stderr, env=env)
-        self.lines = queue.Queue()
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for raw in self.process.stdout:
-            try:
-                self.lines.put(json.loads(raw))
-            except ValueError:
-                pass
-        self.lines.put(None)
-
-    def write(self, text):
-        try:
-            self.process.stdin.write((text + "\n").encode())
-            self.process.stdin.flush()
-            return True
-        except (BrokenPipeError, OSError):
-            return False
-
-    def wait_for(self, predicate, timeout_s):
-        """The first line the predicate accepts, or None at the end of output or the deadline."""
-        deadline = time.monotonic() + timeout_s
-        while time.monotonic() < deadline:
-            try:
-                event = self.lines.get(timeout=0.05)
-            except queue.Empty:
-                continue
-            if event is None:
-                return None
-            if predicate(event):
-                return event
-        return None
-
-    def command(self, text, timeout_s=30):
-        """Runs a relay-host command and returns its answer (None when none came)."""
-        if not self.write(text):
-            return None
-        word = text.split()[0]
-        return self.wait_for(lambda e: e.get("cmd") == word, timeout_s)
-
-    def stop(self, command="quit", timeout_s=10):
-        self.write(command)
-        try:
-            self.process.wait(timeout_s)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-        self.stderr.close()
 
 
 def cpu_ticks(pid):

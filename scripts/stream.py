@@ -20,68 +20,18 @@ import argparse
 import datetime
 import json
 import os
-import queue
 import struct
 import subprocess
 import sys
-import threading
 import time
 from pathlib import Path
+
+from json_process import JsonProcess
 
 ROOT = Path(__file__).resolve().parent.parent
 SIZES = [16, 32, 64, 128, 512, 2048, 8192, 30000]
 RATES = [44100, 48000, 96000]
 RAMP_PERIOD = 1 << 23
-
-
-class JsonProcess:
-    """A child whose stdout carries one JSON object per line, read by a thread of its own."""
-
-    def __init__(self, argv, env, stderr_path):
-        self.stderr = open(stderr_path, "ab")
-        self.process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=self.stderr, env=env)
-        self.lines = queue.Queue()
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for raw in self.process.stdout:
-            try:
-                self.lines.put(json.loads(raw))
-            except ValueError:
-                pass
-        self.lines.put(None)
-
-    def write(self, text):
-        try:
-            self.process.stdin.write((text + "\n").encode())
-            self.process.stdin.flush()
-        except (BrokenPipeError, OSError):
-            pass
-
-    def wait_for(self, predicate, timeout_s, seen=None):
-        deadline = time.monotonic() + timeout_s
-        while time.monotonic() < deadline:
-            try:
-                event = self.lines.get(timeout=0.05)
-            except queue.Empty:
-                continue
-            if event is None:
-                return None
-            if seen is not None:
-                seen.append(event)
-            if predicate(event):
-                return event
-        return None
-
-    def stop(self, command):
-        self.write(command)
-        try:
-            self.process.wait(15)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-        self.stderr.close()
 
 
 def read_left_channel(path):
@@ -157,8 +107,8 @@ def run_one(paths, out, rate, block, seconds):
         standalone.wait_for(lambda e: False, 0.2, events)
     finally:
         if host is not None:
-            host.stop("quit")
-        standalone.stop("quit")
+            host.stop(timeout_s=15)
+        standalone.stop(timeout_s=15)
 
     standalone.wait_for(lambda e: False, 1, events)
     reported = 0
