@@ -20,6 +20,25 @@ std::string getTextBytes (const std::uint8_t* data, size_t size)
     return text;
 }
 
+/** Whether the text is well-formed UTF-8: what JUCE accepts, less overlong forms and
+    surrogates, told by decoding each character and comparing its length with its shortest form. */
+bool isWellFormed (const std::string& text)
+{
+    if (! juce::CharPointer_UTF8::isValidString (text.c_str(), (int) text.size()))
+        return false;
+
+    for (juce::CharPointer_UTF8 p (text.c_str()); *p.getAddress() != 0;)
+    {
+        const auto start = p.getAddress();
+        const auto c = p.getAndAdvance();
+
+        if ((size_t) (p.getAddress() - start) != juce::CharPointer_UTF8::getBytesRequiredFor (c) || (c >= 0xd800 && c <= 0xdfff))
+            return false;
+    }
+
+    return true;
+}
+
 /** The key of the text's first line when the reader must keep that line: one with no "#"
     that splits at its first "=" into two non-empty parts. Lines end at LF or CR. */
 bool getFirstEntry (const std::string& text, juce::String& key)
@@ -60,13 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     reader->parseFile (file.getFullPathName());
 
     const auto text = getTextBytes (data, size);
-    const auto wellFormed = juce::CharPointer_UTF8::isValidString (text.c_str(), (int) text.size());
+    const auto wellFormed = isWellFormed (text);
 
     for (const auto* key : { "LOCATION_OF_RESOURCE_FOLDER", "DEFAULT_SELECTED_SERVER_INDEX", "ENABLE_AUTO_UPDATE", "", "=" })
     {
         const auto value = reader->getValue (key);
 
-        // A file that is not UTF-8 is refused whole; values come from single lines without
+        // A file that is not well-formed UTF-8 is refused whole; values come from single lines without
         // comments.
         if (wellFormed)
             FuzzSupport::check (! value.containsAnyOf ("\r\n#"), "a value spans lines or holds a comment");

@@ -118,8 +118,13 @@ TEST_F (ConfigReaderTest, BytesThatAreNotUtf8TextAreRefused)
     { return std::string (literal, sizeof (literal) - 1); };
 
     const Case cases[] = {
-        { bytes ("\xff_\xbd\nA=1"), "A", "", true }, // a lead byte promising more than follows
-        { bytes ("A=1\n\xe2\x82"), "A", "", true },  // cut off inside a character
+        { bytes ("\xff_\xbd\nA=1"), "A", "", true },                      // a lead byte promising more than follows
+        { bytes ("A=1\n\xe2\x82"), "A", "", true },                       // cut off inside a character
+        { bytes ("A=1\nB=x\xe0\x8d\x9ay"), "B", "", true },               // an overlong form of U+035A
+        { bytes ("A=\xc0\x80\nB=2"), "B", "", true },                     // an overlong zero
+        { bytes ("A=\xed\xa0\x80"), "A", "", true },                      // a surrogate
+        { bytes ("A=\xf4\x90\x80\x80"), "A", "", true },                  // above U+10FFFF
+        { bytes ("A=\xf0\x9f\x8e\xb5"), "A", "\xf0\x9f\x8e\xb5", false }, // four bytes, well-formed
         { bytes ("\xef\xbb\xbf"
                  "A=1"),
           "A", "1", false },                               // a byte-order mark is dropped

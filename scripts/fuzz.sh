@@ -1,11 +1,15 @@
 #!/bin/sh
-# Builds the libFuzzer harnesses (build-fuzz, clang) and runs each for SECONDS (default 60)
-# on a scratch copy of its seed corpus, so the committed corpus never grows.
+# Builds the libFuzzer harnesses (build-fuzz, clang) and runs each on a scratch copy of its seed
+# corpus, so the committed corpus never grows:
 #
-#   scripts/fuzz.sh [SECONDS] [FUZZER...]
+#   scripts/fuzz.sh [SECONDS] [FUZZER...]   each fuzzer for SECONDS (default 60): open-ended
+#                                           searching, for local runs
+#   scripts/fuzz.sh --runs [FUZZER...]      each fuzzer for a fixed number of inputs (the table
+#                                           below, about 20 s each on a CI machine): what CI runs,
+#                                           so that the same commit always gets the same verdict
 #
-# QUORVIA_FUZZ_SEED (default 1) fixes libFuzzer's random seed, so that a run of the same build
-# tries the same mutations first. QUORVIA_FUZZ_BUILD_DIR names another build folder; one already configured with
+# QUORVIA_FUZZ_SEED (default 1) fixes libFuzzer's random seed; with --runs the same build tries
+# the same inputs every time. QUORVIA_FUZZ_RUNS_SCALE (default 1) multiplies the table. QUORVIA_FUZZ_BUILD_DIR names another build folder; one already configured with
 # QUORVIA_FUZZ=ON (the test script's sanitizer build) is only brought up to date.
 #
 # Reproducers and logs go to build-fuzz/fuzz-run/<fuzzer>/. Exits 1 when a fuzzer found a
@@ -13,13 +17,34 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-seconds="${1:-60}"
-[ "$#" -gt 0 ] && shift
+seconds=60
+fixed_runs=0
+if [ "${1:-}" = "--runs" ]; then
+    fixed_runs=1
+    shift
+elif [ "$#" -gt 0 ]; then
+    seconds="$1"
+    shift
+fi
 fuzzers="${*:-config_reader style_manager view_description uuid_parse pipe_message region_follower}"
+scale="${QUORVIA_FUZZ_RUNS_SCALE:-1}"
 
-case "$seconds" in
-    ''|*[!0-9]*) echo "usage: $0 [SECONDS] [FUZZER...]" >&2; exit 2 ;;
+case "$seconds$scale" in
+    *[!0-9]*) echo "usage: $0 [SECONDS | --runs] [FUZZER...]" >&2; exit 2 ;;
 esac
+
+# Inputs per fuzzer in --runs mode: each harness's speed differs by a factor of 300.
+runs_of() {
+    case "$1" in
+        config_reader) echo 60000 ;;
+        style_manager) echo 25000 ;;
+        view_description) echo 7000 ;;
+        uuid_parse) echo 1000000 ;;
+        pipe_message) echo 200000 ;;
+        region_follower) echo 3500 ;;
+        *) echo 10000 ;;
+    esac
+}
 
 build_dir="${QUORVIA_FUZZ_BUILD_DIR:-build-fuzz}"
 if ! grep -q '^QUORVIA_FUZZ:BOOL=ON' "$build_dir/CMakeCache.txt" 2>/dev/null; then
@@ -54,10 +79,17 @@ for fuzzer in $fuzzers; do
     mkdir -p "$work/corpus" "$work/tmp"
     cp Fuzz/Corpus/"$fuzzer"/* "$work/corpus/"
 
-    echo "== $fuzzer: $seconds s"
+    if [ "$fixed_runs" = 1 ]; then
+        runs=$(( $(runs_of "$fuzzer") * scale ))
+        limit="-runs=$runs"
+        echo "== $fuzzer: $runs inputs"
+    else
+        limit="-max_total_time=$seconds"
+        echo "== $fuzzer: $seconds s"
+    fi
     status=0
     # The harnesses' scratch files go below the run's folder: a crashed run leaves them there.
-    TMPDIR="$work/tmp" UBSAN_OPTIONS=print_stacktrace=1 "$binary" -max_total_time="$seconds" -max_len="$max_len" -seed="${QUORVIA_FUZZ_SEED:-1}" \
+    TMPDIR="$work/tmp" UBSAN_OPTIONS=print_stacktrace=1 "$binary" "$limit" -max_len="$max_len" -seed="${QUORVIA_FUZZ_SEED:-1}" \
         -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
         -artifact_prefix="$work/" "$work/corpus" >"$work/log.txt" 2>&1 || status=$?
 

@@ -4,7 +4,8 @@
 #   build-asan   AddressSanitizer + UndefinedBehaviorSanitizer with the fuzzers' coverage: the
 #                whole suite (the end-to-end tests run the plain build's relay-host with the
 #                sanitizer's runtime preloaded for the sanitized bundle), every fuzzing finding
-#                and seed, then each fuzzer for QUORVIA_FUZZ_SECONDS (default 45)
+#                and seed, then each fuzzer for a fixed number of inputs from a fixed seed
+#                (scripts/fuzz.sh --runs), so that a commit's verdict never depends on luck
 #   build-tsan   ThreadSanitizer (clang 22: clang 14's runtime fails on this kernel's memory
 #                layout): the whole suite (suppressions: Tests/tsan.supp)
 #   build-rtsan  RealtimeSanitizer (clang 22): the block callback's tests
@@ -43,7 +44,7 @@ if [ "${QUORVIA_SKIP_SANITIZERS:-0}" != "1" ]; then
     took "address sanitizer tests"
 
     begin
-    QUORVIA_FUZZ_BUILD_DIR=build-asan ./scripts/fuzz.sh "${QUORVIA_FUZZ_SECONDS:-45}"
+    QUORVIA_FUZZ_BUILD_DIR=build-asan ./scripts/fuzz.sh --runs
     took "fuzzing"
 
     begin

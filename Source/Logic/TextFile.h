@@ -5,8 +5,8 @@
 /**
     Reads text files that a person or another program may have written. JUCE's UTF-8 decoding
     trusts its input: a lead byte that promises more bytes than follow makes it read past the
-    end of the data. Everything read from disk goes through here, and a file that is not valid
-    UTF-8 is refused.
+    end of the data, and an overlong form makes a later copy write past its buffer. Everything
+    read from disk goes through here, and a file that is not well-formed UTF-8 is refused.
 */
 class TextFile
 {
