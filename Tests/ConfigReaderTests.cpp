@@ -158,7 +158,7 @@ TEST (DeveloperConfig, ADevelopmentBundleFindsTheProjectsConfigurationFile)
     EXPECT_EQ (PlatformFolders::getDeveloperConfigFile (bundle),
                bundle.getChildFile ("../../../../../../Source/Resources/Config/config.txt"));
 
-    // A build folder directly inside the project, as README's commands make it.
+    // A build folder directly inside the project, as the build script makes it.
     if (bundle.getParentDirectory().getParentDirectory().getParentDirectory().getParentDirectory().getParentDirectory().getParentDirectory() == project)
     {
         const auto found = PlatformFolders::getDeveloperConfigFile (image);

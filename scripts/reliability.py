@@ -199,7 +199,7 @@ def write(output, rows, runs, fuzzing, soaks):
             lines.append(f"| {cell(soak['date'])} | {cell(soak['commit'])} | {soak['minutes']:g} | {soak['seed']} | {soak['actions']} | "
                          f"{soak['breaks']}{' (' + cell(breaks) + ')' if breaks else ''} | "
                          f"{mib(host_start)} -> {mib(host_end)} | {mib(quorvia_start)} -> {mib(quorvia_end)} |")
-        lines += ["", "Run by hand with `scripts/soak.py` (see README, Reliability); the last five runs are shown."]
+        lines += ["", "Run by hand with `scripts/soak.py` (see docs/TESTING.md, Reliability); the last five runs are shown."]
     else:
         lines.append("No soak has run (`scripts/soak.py`).")
 
