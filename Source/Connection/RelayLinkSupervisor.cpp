@@ -8,6 +8,7 @@
 #include <pthread.h>
 
 #include <type_traits>
+#include <utility>
 
 namespace
 {
