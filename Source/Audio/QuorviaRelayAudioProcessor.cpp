@@ -3,42 +3,17 @@
 #include "Audio/MultiPluginEditor.h"
 #include "Audio/QuorviaRelayAudioProcessorEditor.h"
 #include "Logic/QvRepo.h"
-#include "Platform/LaunchThreads.h"
 #include "Platform/PlatformClock.h"
 #include "Platform/PlatformFolders.h"
 #include "Platform/StandaloneLauncher.h"
 
-#include <pthread.h>
-
 #include <cstring>
 #include <limits>
 #include <optional>
-#include <type_traits>
 
 namespace
 {
-constexpr int connectionLoopPeriodMs = 100;
-constexpr int pipeAttemptsPerPass = 200;
-constexpr int pauseAfterFailedAttemptMs = 200;
-constexpr int pauseBetweenPassesMs = 350;
-
-// A live standalone application opens its pipe before it sets its online flag and recreates
-// the pipe within a few hundred milliseconds; a flag without a reader for longer was left by
-// one that died.
-constexpr double staleOnlineFlagMs = 2000.0;
-
 constexpr size_t stateSize = 100;
-
-/** The calling thread's native handle as a pointer value, e.g. "0x7f3a2c1fe640". */
-juce::String currentThreadId()
-{
-    const auto handle = pthread_self();
-
-    if constexpr (std::is_pointer_v<decltype (handle)>)
-        return "0x" + juce::String::toHexString ((juce::pointer_sized_int) reinterpret_cast<std::uintptr_t> (handle));
-    else
-        return "0x" + juce::String::toHexString ((juce::pointer_sized_int) handle);
-}
 } // namespace
 
 //==============================================================================
@@ -63,6 +38,29 @@ QuorviaRelayAudioProcessor::QuorviaRelayAudioProcessor()
                                                      { return connection->sendText (message); },
                                                      [this] (const juce::String& line)
                                                      { writeLog (line); });
+
+    linkSupervisor = std::make_unique<RelayLinkSupervisor> (RelayLinkSupervisor::Links {
+        *connection,
+        audioState,
+        isRelayPlaying,
+        isRelayListening,
+        isStandaloneLaunched,
+        connectFailureCount,
+        isShuttingDown,
+        sampleRate,
+        blockSize,
+        isConnectionLoopStarted,
+        isConnectThreadActive,
+        isConnectFinished,
+        connectThread,
+        connectionLoopThread,
+        loggerObject,
+        [this] (const juce::String& line)
+        { writeLog (line); },
+        [this]
+        { return restingAudioState(); },
+        [this]
+        { requestPositionReset (PositionReset::bothPositions); } });
 
     initializeSettings();
 
@@ -97,23 +95,8 @@ QuorviaRelayAudioProcessor::~QuorviaRelayAudioProcessor()
 
     logger = nullptr;
 
-    isShuttingDown = true;
-    shutdownSignal.signal();
-
-    // The loop thread is the only one that starts connect threads, so it is joined first:
-    // once it has ended, the connect thread can no longer be replaced while it is joined.
-    if (isConnectionLoopStarted)
-    {
-        if (connectionLoopThread.joinable())
-            connectionLoopThread.join();
-
-        isConnectionLoopStarted = false;
-    }
-
-    if (connectThread.joinable())
-        connectThread.join();
-
-    isConnectThreadActive = false;
+    // Before anything the threads use is released.
+    linkSupervisor->stop();
 
     commandSender.reset();
     loggerObject.reset();
@@ -438,28 +421,6 @@ juce::AudioProcessorEditor* QuorviaRelayAudioProcessor::createEditor()
     return editor;
 }
 
-bool QuorviaRelayAudioProcessor::takeRelayLock()
-{
-    juce::String failure;
-    const auto result = relayLock.tryAcquire (failure);
-
-    if (result == RelayLock::Result::acquired)
-        return true;
-
-    // Said once per instance, however often the host opens the editor.
-    if (! hasReportedRelayLock)
-    {
-        hasReportedRelayLock = true;
-
-        if (result == RelayLock::Result::heldElsewhere)
-            writeLog ("Another host holds the relay, this instance does not link (" + failure + ")");
-        else
-            writeLog ("ERROR cannot take the relay lock, this instance does not link: " + failure);
-    }
-
-    return false;
-}
-
 void QuorviaRelayAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     destData = stateBlock;
@@ -489,252 +450,14 @@ void QuorviaRelayAudioProcessor::writeLog (const juce::String& line) const
         l->logMessage (line);
 }
 
-juce::String QuorviaRelayAudioProcessor::getAppPath() const
-{
-    return StandaloneLauncher::getAppPath();
-}
-
-bool QuorviaRelayAudioProcessor::sleepUnlessShuttingDown (int milliseconds)
-{
-    shutdownSignal.wait ((double) milliseconds);
-    return isShuttingDown;
-}
-
-//==============================================================================
-void QuorviaRelayAudioProcessor::startConnectThread()
-{
-    if (connectThread.joinable())
-        connectThread.join();
-
-    hasConnectThreadReturned = false;
-    isConnectThreadActive = true;
-    connectThread = std::thread ([this]
-                                 { connect(); });
-}
-
-void QuorviaRelayAudioProcessor::connectionLoop()
-{
-    writeLog ("Connection loop has started, ID : " + currentThreadId());
-
-    while (! isShuttingDown)
-    {
-        const bool isOnline = isStandaloneOnline();
-        const bool hasRegion = connection->getRegion() != nullptr;
-
-        if (hasRegion && ! connection->isConnected() && ! isOnline && ! isStandaloneLaunched)
-        {
-            openStandalone();
-
-            if (! isConnectThreadActive)
-                startConnectThread();
-        }
-        else if (! connection->isConnected() && ! isConnectThreadActive && ! connection->isLinkReported())
-        {
-            // Not before the message thread has handled the loss of the last link: its
-            // reset to Idle would otherwise land on the state the new link starts with.
-            startConnectThread();
-        }
-
-        // A connect thread returns once it has opened the pipe; if the pipe dropped again
-        // before this cycle saw it open, the thread is reaped here all the same, or no new
-        // connect thread would ever start.
-        if (isConnectThreadActive && (connection->isConnected() || hasConnectThreadReturned))
-        {
-            connectThread.join();
-            isConnectThreadActive = false;
-        }
-
-        if (connection->isConnected() && hasRegion)
-        {
-            // A host may prepare again at any time, with another rate or block size; the
-            // standalone application resamples and records at the announced values. While a
-            // connect thread runs, the announcement of the new link is still to come.
-            if (! isConnectThreadActive && (sampleRate != announcedSampleRate || blockSize != announcedBlockSize))
-            {
-                writeLog ("Relay format changed: " + juce::String (sampleRate.load()) + "~" + juce::String (blockSize.load()));
-                announceFormat();
-            }
-
-            if (! connection->isRegionFlagSet (&SharedAudioRegion::isStandaloneOnline))
-            {
-                writeLog ("Host offline, but connection thinks we still online. Manually disconnecting...");
-                connection->dropLink();
-            }
-            else if (! connection->isPeerReading())
-            {
-                // The standalone application died without clearing its online flag (a kill,
-                // a crash): its FIFO never reports that, so the link is dropped here.
-                writeLog ("ERROR standalone application stopped reading the pipe without going offline. Disconnecting...");
-                connection->dropLink();
-            }
-        }
-        else if (connection->isLinkReported() && ! connection->isConnected())
-        {
-            // The pipe closed without a loss report of its own (a write that broke off
-            // mid-frame); it is reported here so the relay goes back to Idle before it
-            // links again.
-            connection->dropLink();
-        }
-
-        sleepUnlessShuttingDown (connectionLoopPeriodMs);
-    }
-}
-
-void QuorviaRelayAudioProcessor::connect()
-{
-    writeLog ("connection thread starting");
-    beginConnecting();
-
-    if (! isShuttingDown)
-    {
-        while (! connectToStandalone (false))
-        {
-            if (sleepUnlessShuttingDown (pauseBetweenPassesMs))
-            {
-                writeLog ("connection thread interuppted manually");
-                break;
-            }
-        }
-    }
-
-    writeLog ("connection thread ending...");
-    finishConnecting();
-}
-
-void QuorviaRelayAudioProcessor::beginConnecting()
-{
-    // First, so that no block relays on the state of the link that is gone while the rest
-    // is reset.
-    isConnectFinished = false;
-
-    audioState = restingAudioState();
-
-    if (connection->getRegion() != nullptr)
-        requestPositionReset (PositionReset::bothPositions);
-
-    // The next standalone application knows nothing of the transport yet: a host that is
-    // still playing must announce play to it again, or it only ever hears the stop.
-    isRelayListening = false;
-    isRelayPlaying = false;
-}
-
-void QuorviaRelayAudioProcessor::finishConnecting()
-{
-    isConnectFinished = true;
-    hasConnectThreadReturned = true;
-}
-
 void QuorviaRelayAudioProcessor::flushCommands()
 {
     commandSender->flush();
 }
 
-bool QuorviaRelayAudioProcessor::connectToStandalone (bool)
+juce::String QuorviaRelayAudioProcessor::getAppPath() const
 {
-    writeLog ("connection thread running, ID : " + currentThreadId());
-
-    if (connection->isConnected())
-        return true;
-
-    if (! connection->isRegionFlagSet (&SharedAudioRegion::isStandaloneOnline))
-        return false;
-
-    writeLog ("Trying to connect to standalone...");
-
-    juce::String lastFailure;
-
-    for (int attempt = 0; attempt < pipeAttemptsPerPass && ! isShuttingDown; ++attempt)
-    {
-        juce::String failure;
-
-        if (connection->connectToStandalonePipe (failure))
-        {
-            isStandaloneLaunched = true;
-            announceFormat();
-            writeLog ("Relay connected to the standalone!");
-            return true;
-        }
-
-        // Say why once, not on each of the 200 attempts.
-        if (failure != lastFailure)
-        {
-            writeLog ("ERROR cannot use the pipe " + juce::String (QvProcessConnection::pipeName) + ": " + failure);
-            lastFailure = failure;
-        }
-
-        writeLog ("Timeout connecting to standalone, continuing...");
-
-        if (sleepUnlessShuttingDown (pauseAfterFailedAttemptMs))
-            break;
-    }
-
-    const int failuresBefore = connectFailureCount++;
-    writeLog ("ERROR relay failed to connect to the standalone! Tryinhg again " + juce::String (2 - failuresBefore) + "times");
-    jassertfalse;
-    return false;
-}
-
-void QuorviaRelayAudioProcessor::announceFormat()
-{
-    // What is remembered is exactly what is sent: a prepare that lands after the values
-    // were read differs from it, so the next loop cycle tells that one too.
-    const int rate = sampleRate.load();
-    const int block = blockSize.load();
-    announcedSampleRate = rate;
-    announcedBlockSize = block;
-    connection->sendText ("relay_connected~1~" + juce::String (rate) + "~" + juce::String (block));
-}
-
-void QuorviaRelayAudioProcessor::openStandalone()
-{
-    const auto path = getAppPath();
-
-    if (isStandaloneOnline())
-        return;
-
-    if (path.isNotEmpty() && ! isStandaloneLaunched)
-    {
-        writeLog ("standalone Path: " + path);
-        isStandaloneLaunched = true;
-
-        // On a thread of its own: forking a large host can take a second on a busy machine,
-        // and neither the connect passes nor the instance's destruction wait for it.
-        LaunchThreads::getInstance().start ([path, log = loggerObject]
-                                            {
-                                                if (! StandaloneLauncher::launch (path) && log != nullptr)
-                                                    log->logMessage ("ERROR could not start the standalone application at " + path); });
-    }
-}
-
-bool QuorviaRelayAudioProcessor::isStandaloneOnline()
-{
-    if (! connection->isRegionFlagSet (&SharedAudioRegion::isStandaloneOnline))
-    {
-        onlineWithoutReaderSinceMs = 0.0;
-        return false;
-    }
-
-    if (connection->isConnected() || connection->isPeerReading())
-    {
-        onlineWithoutReaderSinceMs = 0.0;
-        return true;
-    }
-
-    const auto now = juce::Time::getMillisecondCounterHiRes();
-
-    if (onlineWithoutReaderSinceMs == 0.0)
-        onlineWithoutReaderSinceMs = now;
-
-    if (now - onlineWithoutReaderSinceMs < staleOnlineFlagMs)
-        return true;
-
-    if (! hasReportedStaleOnlineFlag)
-    {
-        hasReportedStaleOnlineFlag = true;
-        writeLog ("The standalone application's online flag is set but nobody has read the pipe for " + juce::String ((int) staleOnlineFlagMs) + " ms: it was left by one that stopped, so it counts as offline");
-    }
-
-    return false;
+    return StandaloneLauncher::getAppPath();
 }
 
 //==============================================================================

@@ -2,8 +2,8 @@
 
 #include "Connection/CommandSender.h"
 #include "Connection/QvProcessConnection.h"
+#include "Connection/RelayLinkSupervisor.h"
 #include "Logic/AudioState.h"
-#include "Platform/RelayLock.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -18,6 +18,14 @@
     connection loop thread keeps the link to the standalone application alive until the
     instance is destroyed. Values shared between the host's threads, the worker threads and
     the pipe callbacks are atomics; nothing here takes a lock of its own.
+
+    What lives where: this class is the audio path (the block callback and its transport
+    rules, the position resets it applies), the instance's lifecycle, its log and editors.
+    The link's supervision (connection loop, connect passes, launching the standalone
+    application, the relay lock, the stale online flag) is RelayLinkSupervisor's, which the
+    instance owns; the values both share (flags, format, thread objects) stay members here
+    and the supervisor is handed references to them. connect(), connectionLoop() and the
+    like are this instance's names for the supervisor's operations.
 */
 class QuorviaRelayAudioProcessor : public juce::AudioProcessor
 {
@@ -48,7 +56,7 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
 
     /** True when this instance may link: it holds the per-user relay lock or has just taken it. */
-    bool takeRelayLock();
+    bool takeRelayLock() { return linkSupervisor->takeRelayLock(); }
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -58,38 +66,27 @@ public:
     void initializeSettings();
 
     /** The connect thread's body: connect passes until the pipe is open or shutdown. */
-    void connect();
+    void connect() { linkSupervisor->connect(); }
 
     /** What a connect thread does first: the block callback goes inert and the state is the
         one a new link starts from (resting audio state, positions restarted, neither playing
         nor listening). */
-    void beginConnecting();
+    void beginConnecting() { linkSupervisor->beginConnecting(); }
 
     /** What a connect thread does last: the block callback is active again. */
-    void finishConnecting();
+    void finishConnecting() { linkSupervisor->finishConnecting(); }
 
     /** Sends every command the block callback has queued so far before it returns. */
     void flushCommands();
 
     /** One connect pass; true when the pipe is open at its end. The argument has no effect. */
-    bool connectToStandalone (bool unused);
+    bool connectToStandalone (bool) { return linkSupervisor->connectToStandalone(); }
 
     /** The connection loop thread's body: one cycle every 100 ms until shutdown. */
-    void connectionLoop();
-
-    /** Sends "relay_connected~1~<rate>~<block>" with the prepared values and remembers them
-        as announced. Called by the connect thread on a new link and by the connection loop
-        when the host has prepared other values since; never by the host's threads. */
-    void announceFormat();
+    void connectionLoop() { linkSupervisor->connectionLoop(); }
 
     /** Launches the standalone application, at most once per instance. */
-    void openStandalone();
-
-    /** Whether the region says a standalone application is online. A flag that stays set
-        while nobody reads the pipe for staleOnlineFlagMs was left by one that died (a kill,
-        a crash) and counts as offline, so that this instance may launch a new one. Called by
-        the connection loop only. */
-    bool isStandaloneOnline();
+    void openStandalone() { linkSupervisor->openStandalone(); }
 
     /** Where the standalone application is installed. */
     juce::String getAppPath() const;
@@ -149,9 +146,6 @@ public:
     std::atomic<bool> isShuttingDown { false };
     std::atomic<int> sampleRate { 0 };
     std::atomic<int> blockSize { 0 };
-    // What the standalone application was last told, so that only a change is told again.
-    std::atomic<int> announcedSampleRate { 0 };
-    std::atomic<int> announcedBlockSize { 0 };
     std::atomic<bool> isConnectionLoopStarted { false };
     std::atomic<bool> isConnectThreadActive { false };
     std::atomic<bool> isConnectFinished { false };
@@ -160,13 +154,8 @@ public:
     std::atomic<std::uint32_t> requestedResets { 0 };
 
 private:
-    void startConnectThread();
-
     /** Applies the resets requested since the last block; audio thread only. */
     void applyRequestedResets() noexcept;
-
-    /** Sleeps for the given time, or less when shutdown is requested. True when it is. */
-    bool sleepUnlessShuttingDown (int milliseconds);
 
     /** Stores the coarse clock in lastProcessBlockTime once at least one tick of that clock
         (4 ms) of audio has passed since it last did; audio thread only. */
@@ -179,21 +168,14 @@ private:
     // its failure after the instance is gone.
     std::shared_ptr<juce::FileLogger> loggerObject;
     std::atomic<juce::FileLogger*> logger { nullptr };
-    juce::WaitableEvent shutdownSignal { true };
-    std::atomic<bool> hasConnectThreadReturned { false };
     std::thread connectThread;
     std::thread connectionLoopThread;
     juce::MemoryBlock stateBlock;
 
-    // Keeps the relay to one linked instance per user across host processes; held from the
-    // first editor that links until this instance is destroyed.
-    RelayLock relayLock;
-    bool hasReportedRelayLock = false;
-
-    // The connection loop's own: since when the online flag has been set with nobody reading
-    // the pipe (0 while that is not so), and whether the log has said it was left behind.
-    double onlineWithoutReaderSinceMs = 0.0;
-    bool hasReportedStaleOnlineFlag = false;
+    // Holds references to the members above. The destructor stops its threads before it
+    // releases anything they use; the supervisor, and with it the relay lock, goes after
+    // the destructor's body.
+    std::unique_ptr<RelayLinkSupervisor> linkSupervisor;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorviaRelayAudioProcessor)
 };
