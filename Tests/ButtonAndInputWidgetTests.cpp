@@ -1,8 +1,8 @@
 #include "Components/ShapeButtonExt.h"
 #include "Components/TextEditorExt.h"
-#include "Logic/MethodRepo.h"
-#include "Logic/QvRepo.h"
-#include "Logic/StyleManager.h"
+#include "Logic/Events/MethodRepo.h"
+#include "Logic/Context/QvRepo.h"
+#include "Logic/Styles/StyleManager.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "Connection/CommandSender.h"
 #include "Connection/QvProcessConnection.h"
-#include "Logic/AudioState.h"
+#include "Logic/Context/AudioState.h"
 #include "Platform/RelayLock.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,8 +1,8 @@
 #include "QuorviaRelayAudioProcessorEditor.h"
 
 #include "Audio/QuorviaRelayAudioProcessor.h"
-#include "Logic/QvRepo.h"
-#include "Logic/ViewManager.h"
+#include "Logic/Context/QvRepo.h"
+#include "Logic/Factory/ViewManager.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "Components/TextEditorExt.h"
 
-#include "Logic/MethodRepo.h"
+#include "Logic/Events/MethodRepo.h"
 
 namespace
 {

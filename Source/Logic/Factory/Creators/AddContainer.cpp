@@ -1,7 +1,7 @@
 // The "Container" creator: a panel that groups components under a rounded, banded frame.
 
 #include "Components/ContainerComponent.h"
-#include "Logic/ComponentManager.h"
+#include "Logic/Factory/ComponentManager.h"
 #include "Views/ViewComponent.h"
 
 juce::Component* ComponentManager::AddContainer (ComponentManager* manager, ViewComponent* view, juce::Component*, Description description)

@@ -1,6 +1,6 @@
 // The "SVG" creator: an icon the view paints itself, filled with a colour or a gradient.
 
-#include "Logic/ComponentManager.h"
+#include "Logic/Factory/ComponentManager.h"
 #include "Views/ViewComponent.h"
 
 juce::Component* ComponentManager::AddSVG (ComponentManager* manager, ViewComponent* view, juce::Component*, Description description)

@@ -1,10 +1,10 @@
 // The "Button" creator: the framework's general action control.
 
 #include "Components/ShapeButtonExt.h"
-#include "Logic/ComponentManager.h"
-#include "Logic/MethodRepo.h"
-#include "Logic/QvRepo.h"
-#include "Logic/StyleManager.h"
+#include "Logic/Factory/ComponentManager.h"
+#include "Logic/Events/MethodRepo.h"
+#include "Logic/Context/QvRepo.h"
+#include "Logic/Styles/StyleManager.h"
 #include "Views/ViewComponent.h"
 
 namespace

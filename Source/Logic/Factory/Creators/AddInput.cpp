@@ -1,11 +1,11 @@
 // The "Input" creator: a single- or multi-line text field that runs named UI methods.
 
 #include "Components/TextEditorExt.h"
-#include "Logic/ComponentManager.h"
-#include "Logic/MethodRepo.h"
-#include "Logic/QvRepo.h"
-#include "Logic/StyleManager.h"
-#include "Logic/Uuid.h"
+#include "Logic/Factory/ComponentManager.h"
+#include "Logic/Events/MethodRepo.h"
+#include "Logic/Context/QvRepo.h"
+#include "Logic/Styles/StyleManager.h"
+#include "Logic/Text/Uuid.h"
 #include "Views/ViewComponent.h"
 
 namespace

@@ -2,7 +2,7 @@
 // the UI messages named by "onEvent" and "offEvent".
 
 #include "Components/LoadingSpinner.h"
-#include "Logic/ComponentManager.h"
+#include "Logic/Factory/ComponentManager.h"
 #include "Views/ViewComponent.h"
 
 juce::Component* ComponentManager::AddLoadingSpinner (ComponentManager* manager, ViewComponent* view, juce::Component* parent,

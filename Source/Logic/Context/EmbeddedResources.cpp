@@ -1,4 +1,4 @@
-#include "EmbeddedResources.h"
+#include "Logic/Context/EmbeddedResources.h"
 
 #include <BinaryData.h>
 

@@ -1,8 +1,8 @@
 // The "Text" creator: a read-only label.
 
-#include "Logic/ComponentManager.h"
-#include "Logic/QvRepo.h"
-#include "Logic/StyleManager.h"
+#include "Logic/Factory/ComponentManager.h"
+#include "Logic/Context/QvRepo.h"
+#include "Logic/Styles/StyleManager.h"
 #include "Views/ViewComponent.h"
 
 juce::Component* ComponentManager::AddText (ComponentManager* manager, ViewComponent* view, juce::Component* parent, Description description)

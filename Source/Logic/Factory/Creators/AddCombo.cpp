@@ -1,10 +1,10 @@
 // The "Combo" creator: a drop-down list whose entries run named UI methods.
 
 #include "Components/ComboBoxExt.h"
-#include "Logic/ComponentManager.h"
-#include "Logic/MethodRepo.h"
-#include "Logic/QvRepo.h"
-#include "Logic/StyleManager.h"
+#include "Logic/Factory/ComponentManager.h"
+#include "Logic/Events/MethodRepo.h"
+#include "Logic/Context/QvRepo.h"
+#include "Logic/Styles/StyleManager.h"
 #include "Views/ViewComponent.h"
 
 juce::Component* ComponentManager::AddCombo (ComponentManager* manager, ViewComponent* view, juce::Component* parent, Description description)

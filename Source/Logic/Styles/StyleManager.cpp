@@ -1,9 +1,9 @@
-#include "StyleManager.h"
+#include "Logic/Styles/StyleManager.h"
 
-#include "ConfigReader.h"
-#include "EmbeddedResources.h"
-#include "JsonText.h"
-#include "TextFile.h"
+#include "Logic/Config/ConfigReader.h"
+#include "Logic/Context/EmbeddedResources.h"
+#include "Logic/Text/JsonText.h"
+#include "Logic/Config/TextFile.h"
 
 #include "Platform/FontData.h"
 

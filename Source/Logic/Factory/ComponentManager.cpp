@@ -1,12 +1,12 @@
-#include "ComponentManager.h"
+#include "Logic/Factory/ComponentManager.h"
 
 #include "Components/ShapeButtonExt.h"
 
-#include "ConfigReader.h"
-#include "EmbeddedResources.h"
-#include "QvRepo.h"
-#include "StyleManager.h"
-#include "TextFile.h"
+#include "Logic/Config/ConfigReader.h"
+#include "Logic/Context/EmbeddedResources.h"
+#include "Logic/Context/QvRepo.h"
+#include "Logic/Styles/StyleManager.h"
+#include "Logic/Config/TextFile.h"
 #include "Views/ViewComponent.h"
 
 #include <cmath>
