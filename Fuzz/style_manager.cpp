@@ -4,9 +4,9 @@
 #include "FuzzSupport.h"
 
 #include "Logic/Config/ConfigReader.h"
-#include "Logic/Text/JsonText.h"
-#include "Logic/Styles/StyleManager.h"
 #include "Logic/Config/TextFile.h"
+#include "Logic/Styles/StyleManager.h"
+#include "Logic/Text/JsonText.h"
 
 namespace
 {

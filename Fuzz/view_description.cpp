@@ -5,14 +5,14 @@
 
 #include "FuzzSupport.h"
 
-#include "Logic/Factory/ComponentManager.h"
 #include "Logic/Config/ConfigReader.h"
-#include "Logic/Events/EventManager.h"
-#include "Logic/Text/JsonText.h"
-#include "Logic/Events/MethodRepo.h"
 #include "Logic/Context/QvRepo.h"
-#include "Logic/Styles/StyleManager.h"
+#include "Logic/Events/EventManager.h"
+#include "Logic/Events/MethodRepo.h"
+#include "Logic/Factory/ComponentManager.h"
 #include "Logic/Factory/ViewManager.h"
+#include "Logic/Styles/StyleManager.h"
+#include "Logic/Text/JsonText.h"
 #include "Views/ViewComponent.h"
 
 #include <fuzzer/FuzzedDataProvider.h>

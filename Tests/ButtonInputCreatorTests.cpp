@@ -1,10 +1,10 @@
 #include "Components/ShapeButtonExt.h"
 #include "Components/TextEditorExt.h"
-#include "Logic/Factory/ComponentManager.h"
-#include "Logic/Events/MethodRepo.h"
 #include "Logic/Context/QvRepo.h"
-#include "Logic/Styles/StyleManager.h"
+#include "Logic/Events/MethodRepo.h"
+#include "Logic/Factory/ComponentManager.h"
 #include "Logic/Factory/ViewManager.h"
+#include "Logic/Styles/StyleManager.h"
 #include "Support/TestSupport.h"
 #include "Support/UiContext.h"
 

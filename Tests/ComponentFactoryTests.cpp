@@ -1,5 +1,5 @@
-#include "Logic/Factory/ComponentManager.h"
 #include "Logic/Context/QvRepo.h"
+#include "Logic/Factory/ComponentManager.h"
 #include "Logic/Styles/StyleManager.h"
 #include "Support/TemporaryFolder.h"
 #include "Support/UiContext.h"

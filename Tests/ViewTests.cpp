@@ -1,6 +1,6 @@
 #include "Components/ContainerComponent.h"
-#include "Logic/Events/EventManager.h"
 #include "Logic/Context/QvRepo.h"
+#include "Logic/Events/EventManager.h"
 #include "Logic/Factory/ViewManager.h"
 #include "Support/TemporaryFolder.h"
 #include "Support/TestSupport.h"

@@ -1,10 +1,10 @@
 #include "Components/ComboBoxExt.h"
 #include "Components/ContainerComponent.h"
 #include "Components/LoadingSpinner.h"
-#include "Logic/Factory/ComponentManager.h"
+#include "Logic/Context/QvRepo.h"
 #include "Logic/Events/EventManager.h"
 #include "Logic/Events/MethodRepo.h"
-#include "Logic/Context/QvRepo.h"
+#include "Logic/Factory/ComponentManager.h"
 #include "Support/TestSupport.h"
 #include "Support/UiContext.h"
 

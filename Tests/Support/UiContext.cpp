@@ -1,11 +1,11 @@
 #include "UiContext.h"
 
-#include "Logic/Factory/ComponentManager.h"
 #include "Logic/Config/ConfigReader.h"
-#include "Logic/Events/EventManager.h"
 #include "Logic/Context/QvRepo.h"
-#include "Logic/Styles/StyleManager.h"
+#include "Logic/Events/EventManager.h"
+#include "Logic/Factory/ComponentManager.h"
 #include "Logic/Factory/ViewManager.h"
+#include "Logic/Styles/StyleManager.h"
 
 UiContext::UiContext (const juce::File& resourceFolder)
 {

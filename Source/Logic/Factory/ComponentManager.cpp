@@ -3,7 +3,7 @@
 #include "Components/ShapeButtonExt.h"
 
 #include "Logic/Config/ConfigReader.h"
-#include "Logic/Context/EmbeddedResources.h"
+#include "Logic/Config/EmbeddedResources.h"
 #include "Logic/Context/QvRepo.h"
 #include "Logic/Styles/StyleManager.h"
 #include "Logic/Config/TextFile.h"

@@ -1,9 +1,9 @@
 #include "Logic/Styles/StyleManager.h"
 
 #include "Logic/Config/ConfigReader.h"
-#include "Logic/Context/EmbeddedResources.h"
-#include "Logic/Text/JsonText.h"
+#include "Logic/Config/EmbeddedResources.h"
 #include "Logic/Config/TextFile.h"
+#include "Logic/Text/JsonText.h"
 
 #include "Platform/FontData.h"
 

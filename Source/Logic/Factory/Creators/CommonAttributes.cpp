@@ -1,7 +1,7 @@
 // The first pass that buttons, inputs, containers and spinners share.
 
-#include "Logic/Factory/ComponentManager.h"
 #include "Logic/Context/QvRepo.h"
+#include "Logic/Factory/ComponentManager.h"
 #include "Logic/Styles/StyleManager.h"
 #include "Views/ViewComponent.h"
 

@@ -1,4 +1,4 @@
-#include "Logic/Context/EmbeddedResources.h"
+#include "Logic/Config/EmbeddedResources.h"
 
 #include <BinaryData.h>
 
