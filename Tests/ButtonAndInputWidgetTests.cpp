@@ -1,7 +1,7 @@
 #include "Components/ShapeButtonExt.h"
 #include "Components/TextEditorExt.h"
-#include "Logic/Events/MethodRepo.h"
 #include "Logic/Context/QvRepo.h"
+#include "Logic/Events/MethodRepo.h"
 #include "Logic/Styles/StyleManager.h"
 #include "Support/TestSupport.h"
 
@@ -861,6 +861,7 @@ TEST (TextEditorExt, DelayedChangeRunsOnceTheTextHasRestedAndIsLongEnough)
         received->clear();
 
         TextEditorExt editor;
+        editor.findMethod = MethodRepo::FindMethod; // what the input factory gives it
         editor.setName (c.name);
         editor.onChangeMethodName = c.method;
         editor.onChangeDelay = c.delayMs;

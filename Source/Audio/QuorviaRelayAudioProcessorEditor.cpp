@@ -31,7 +31,7 @@ QuorviaRelayAudioProcessorEditor::QuorviaRelayAudioProcessorEditor (QuorviaRelay
 
 QuorviaRelayAudioProcessorEditor::~QuorviaRelayAudioProcessorEditor()
 {
-    auto* self = this;
+    juce::Component* self = this;
     QvRepo::editor.compare_exchange_strong (self, nullptr);
 }
 

@@ -1,13 +1,12 @@
 #include "Logic/Factory/ViewManager.h"
 
-#include "Audio/QuorviaRelayAudioProcessorEditor.h"
 #include "Components/ContainerComponent.h"
 #include "Components/DocumentWindowExt.h"
 #include "Components/GraphicsHelper.h"
 #include "Components/ShapeButtonExt.h"
 #include "Components/TextEditorExt.h"
-#include "Logic/Factory/ComponentManager.h"
 #include "Logic/Context/QvRepo.h"
+#include "Logic/Factory/ComponentManager.h"
 #include "Logic/Styles/StyleManager.h"
 #include "Views/MainView.h"
 

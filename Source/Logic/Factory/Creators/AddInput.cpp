@@ -82,6 +82,7 @@ juce::Component* ComponentManager::AddInput (ComponentManager* manager, ViewComp
         return nullptr;
 
     auto editor = std::make_unique<TextEditorExt>();
+    editor->findMethod = MethodRepo::FindMethod;
     editor->setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentWhite);
 
     auto* styles = QvRepo::styleManager.get();

@@ -2,6 +2,8 @@
 // the UI messages named by "onEvent" and "offEvent".
 
 #include "Components/LoadingSpinner.h"
+#include "Logic/Context/QvRepo.h"
+#include "Logic/Events/EventManager.h"
 #include "Logic/Factory/ComponentManager.h"
 #include "Views/ViewComponent.h"
 
@@ -28,6 +30,21 @@ juce::Component* ComponentManager::AddLoadingSpinner (ComponentManager* manager,
         }
     }
 
+    // The bus is looked up at each use: the one current when the spinner is bound or let go.
+    spinner->listenToBus = [] (juce::ActionListener* listener)
+    {
+        auto* bus = QvRepo::eventManager.get();
+
+        if (bus != nullptr)
+            bus->AddUIListener (listener);
+
+        return bus != nullptr;
+    };
+    spinner->stopListeningToBus = [] (juce::ActionListener* listener)
+    {
+        if (auto* bus = QvRepo::eventManager.get())
+            bus->RemoveUIListener (listener);
+    };
     spinner->bindEvents();
     return BindComponentToParent (manager, view, parent, std::move (spinner), false);
 }
