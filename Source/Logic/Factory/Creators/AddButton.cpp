@@ -1,9 +1,8 @@
-// The "Button" creator: the framework's general action control.
+#include "Logic/Factory/Creators/AddButton.h"
 
 #include "Components/ShapeButtonExt.h"
-#include "Logic/Factory/ComponentManager.h"
-#include "Logic/Events/MethodRepo.h"
 #include "Logic/Context/QvRepo.h"
+#include "Logic/Events/MethodRepo.h"
 #include "Logic/Styles/StyleManager.h"
 #include "Views/ViewComponent.h"
 
@@ -56,178 +55,231 @@ void installClickHandler (ShapeButtonExt& button, ViewComponent* view)
             self->onClickMethod (safeView.getComponent());
     };
 }
-} // namespace
 
-juce::Component* ComponentManager::AddButton (ComponentManager* manager, ViewComponent* view, juce::Component* parent, Description description)
+// What a button's own keys gather before the button is finished.
+struct ButtonBuild
 {
-    auto button = std::make_unique<ShapeButtonExt> ("temp", juce::Colours::white, juce::Colours::white);
+    ButtonBuild (ComponentManager& m, ShapeButtonExt& b, ViewComponent* v, StyleManager* s)
+        : manager (m)
+        , button (b)
+        , view (v)
+        , styles (s)
+        , font (getFont ("AvenirBook"))
+        , carriedHeight ((int) font.getHeight())
+    {
+    }
 
-    auto* styles = QvRepo::styleManager.get();
+    ComponentManager& manager;
+    ShapeButtonExt& button;
+    ViewComponent* view;
+    StyleManager* styles;
+    juce::Font font;
+    int carriedHeight;
     juce::Colour colour, disabledFontColour, toggleColour;
     juce::String rawName;
-    auto font = styles != nullptr ? styles->GetFont ("AvenirBook") : juce::Font();
-    auto carriedHeight = (int) font.getHeight();
-    Icon icon;
+    ComponentManager::Icon icon;
     bool drawOutline = false, defaultOn = false, isSetting = false, hasToggleColour = false;
     float borderOpacity = 1.0f, disabledFontOpacity = 1.0f, backgroundOpacity = 1.0f;
     int cornerRadius = 0;
 
+    // An opacity given as a global property or as a number; an empty text keeps `current`.
+    float readOpacity (const juce::var& value, float current) const
+    {
+        const auto text = manager.GetGlobalOrLiteralText (value);
+        return text.isNotEmpty() ? text.getFloatValue() : current;
+    }
+
+    juce::Font getFont (const char* name) const { return styles != nullptr ? styles->GetFont (name) : juce::Font(); }
+};
+
+// "Option": "Checkbox", or "Require:First~Second" (inputs that must hold text first).
+void applyOption (ButtonBuild& b, const juce::String& text)
+{
+    auto& button = b.button;
+
+    if (text.equalsIgnoreCase ("Checkbox"))
+    {
+        button.checkIcon = b.manager.FindSVG ("Check");
+        const auto primary = b.styles != nullptr ? b.styles->GetProperty ("Global", "PrimaryButtonColor").toString() : juce::String();
+        button.checkColour = juce::Colour::fromString ("FF" + primary);
+        button.isCheckbox = true;
+        button.setClickingTogglesState (true);
+        return;
+    }
+
+    if (! text.containsChar (':'))
+        return;
+
+    juce::StringArray parts;
+    parts.addTokens (text, ":", "");
+
+    if (! parts[0].equalsIgnoreCase ("Require"))
+        return;
+
+    juce::StringArray fields;
+    fields.addTokens (parts[1], "~", "");
+
+    for (const auto& field : fields)
+    {
+        if (field.isEmpty())
+            continue;
+
+        button.AddMandatoryField (field);
+        button.setEnabled (false);
+    }
+}
+
+using KeySetter = void (*) (ButtonBuild&, const juce::var& value, const juce::String& text);
+
+struct ButtonKey
+{
+    const char* key;
+    KeySetter apply;
+};
+
+// A button's own keys (the common attribute pass reads the shared ones). Each property of a
+// description is applied in the description's order, so where two keys write the same thing the
+// later one in the description wins, whatever the order here:
+//   "Text" and "Font-Color" both set the font colour; "Font-Color" and "Toggle-Text-Color" the
+//   toggled text colour; "Font-Height" sets the height that "Font-Weight" gives its new font
+//   (without the adjustment), and "Font-Weight" replaces the font "Font-Height" sized;
+//   "Toggle", "LoadingSpinner" and "Option": "Checkbox" all set whether a click toggles.
+const ButtonKey buttonKeys[] = {
+    { "Name", [] (ButtonBuild& b, const juce::var&, const juce::String& text)
+      {
+          b.rawName = text;
+          b.button.setName ("Button." + text);
+      } },
+    { "Text", [] (ButtonBuild& b, const juce::var&, const juce::String& text)
+      {
+          b.button.buttonText = text;
+          b.button.fontColour = juce::Colours::white;
+          b.button.hasFontColour = true;
+      } },
+    { "Color", [] (ButtonBuild& b, const juce::var&, const juce::String& text)
+      { b.colour = b.manager.ParseColour (text); } },
+    { "DrawOutline", [] (ButtonBuild& b, const juce::var&, const juce::String& text)
+      { b.drawOutline = text == "1"; } },
+    { "Icon", [] (ButtonBuild& b, const juce::var& value, const juce::String&)
+      { b.icon = b.manager.ParseIcon (&b.manager, value.getDynamicObject()); } },
+    { "Remember-State", [] (ButtonBuild& b, const juce::var&, const juce::String&)
+      { b.button.rememberState = true; } },
+    { "Tooltip", [] (ButtonBuild& b, const juce::var&, const juce::String& text)
+      { b.button.setTooltip (text); } },
+    { "Default-State", [] (ButtonBuild& b, const juce::var&, const juce::String& text)
+      { b.defaultOn = text.equalsIgnoreCase ("On"); } },
+    { "Disabled-Font-Color", [] (ButtonBuild& b, const juce::var&, const juce::String& text)
+      { b.disabledFontColour = b.manager.ParseColour (text); } },
+    { "Border-Opacity", [] (ButtonBuild& b, const juce::var& value, const juce::String&)
+      { b.borderOpacity = b.readOpacity (value, b.borderOpacity); } },
+    { "Disabled-Font-Opacity", [] (ButtonBuild& b, const juce::var& value, const juce::String&)
+      { b.disabledFontOpacity = b.readOpacity (value, b.disabledFontOpacity); } },
+    { "Background-Opacity", [] (ButtonBuild& b, const juce::var& value, const juce::String&)
+      { b.backgroundOpacity = b.readOpacity (value, b.backgroundOpacity); } },
+    { "Border-Radius", [] (ButtonBuild& b, const juce::var& value, const juce::String&)
+      { b.cornerRadius = ComponentManager::ToInteger (b.manager.GetGlobalOrLiteralText (value)); } },
+    { "FillButton", [] (ButtonBuild& b, const juce::var&, const juce::String& text)
+      { b.button.fillButton = text.equalsIgnoreCase ("true"); } },
+    { "Font-Height", [] (ButtonBuild& b, const juce::var& value, const juce::String&)
+      {
+          b.carriedHeight = ComponentManager::ToInteger (value);
+          b.font.setHeight ((float) (b.carriedHeight - ComponentManager::appleFontHeightAdj));
+          b.button.fontHeight = b.carriedHeight;
+      } },
+    { "Font-Color", [] (ButtonBuild& b, const juce::var&, const juce::String& text)
+      {
+          b.button.fontColour = b.manager.ParseColour (text);
+          b.button.hasFontColour = true;
+          b.button.toggleTextColour = b.button.fontColour;
+      } },
+    { "Spinner-Color", [] (ButtonBuild& b, const juce::var&, const juce::String& text)
+      { b.button.spinnerColour = b.manager.ParseColour (text); } },
+    { "Outline-Color", [] (ButtonBuild& b, const juce::var&, const juce::String& text)
+      { b.button.outlineColour = b.manager.ParseColour (text); } },
+    { "Font-Weight", [] (ButtonBuild& b, const juce::var&, const juce::String&)
+      {
+          b.font = b.getFont ("AvenirMedium");
+          b.font.setHeight ((float) b.carriedHeight);
+      } },
+    { "Setting", [] (ButtonBuild& b, const juce::var& value, const juce::String&)
+      { b.isSetting = (bool) value; } },
+    { "LoadingSpinner", [] (ButtonBuild& b, const juce::var& value, const juce::String&)
+      {
+          b.button.showSpinner = (bool) value;
+
+          if (b.button.showSpinner)
+              b.button.setClickingTogglesState (true);
+      } },
+    { "OnClick", [] (ButtonBuild& b, const juce::var&, const juce::String& text)
+      {
+          b.button.onClickMethod = MethodRepo::FindMethod (text);
+          installClickHandler (b.button, b.view);
+      } },
+    { "Error-Component", [] (ButtonBuild& b, const juce::var& value, const juce::String&)
+      { b.button.errorComponentName = b.manager.ParseValue (value).toString(); } },
+    { "Font-Alignment", [] (ButtonBuild& b, const juce::var&, const juce::String& text)
+      {
+          if (text.equalsIgnoreCase ("Left"))
+              b.button.textJustification = juce::Justification::left;
+      } },
+    { "Toggle", [] (ButtonBuild& b, const juce::var&, const juce::String& text)
+      { b.button.setClickingTogglesState (text.equalsIgnoreCase ("true")); } },
+    { "Toggle-Color", [] (ButtonBuild& b, const juce::var&, const juce::String& text)
+      {
+          b.toggleColour = b.manager.ParseColour (text);
+          b.hasToggleColour = true;
+      } },
+    { "Toggle-Icon-Color", [] (ButtonBuild& b, const juce::var&, const juce::String& text)
+      { b.button.toggleIconColour = b.manager.ParseColour (text); } },
+    { "Toggle-Text-Color", [] (ButtonBuild& b, const juce::var&, const juce::String& text)
+      { b.button.toggleTextColour = b.manager.ParseColour (text); } },
+    { "Option", [] (ButtonBuild& b, const juce::var&, const juce::String& text)
+      { applyOption (b, text); } },
+};
+
+// Keys compare ignoring case; a key the table lacks is left to the common attribute pass.
+const ButtonKey* findButtonKey (const juce::String& key)
+{
+    for (const auto& entry : buttonKeys)
+        if (key.equalsIgnoreCase (entry.key))
+            return &entry;
+
+    return nullptr;
+}
+} // namespace
+
+juce::Component* Creators::AddButton (ComponentManager* manager, ViewComponent* view, juce::Component* parent,
+                                      ComponentManager::Description description)
+{
+    auto button = std::make_unique<ShapeButtonExt> ("temp", juce::Colours::white, juce::Colours::white);
+
+    ButtonBuild b (*manager, *button, view, QvRepo::styleManager.get());
+
     const auto attributes = manager->ParseCommonAttributes (manager, button.get(), view, description);
 
-    const auto readOpacity = [manager] (const juce::var& value, float current)
-    {
-        const auto text = manager->GetGlobalOrLiteralText (value);
-        return text.isNotEmpty() ? text.getFloatValue() : current;
-    };
-
     if (description != nullptr)
-    {
         for (const auto& property : description->getProperties())
-        {
-            const auto key = property.name.toString();
-            const auto& value = property.value;
-            const auto text = value.toString();
-
-            if (key.equalsIgnoreCase ("Name"))
-            {
-                rawName = text;
-                button->setName ("Button." + text);
-            }
-            else if (key.equalsIgnoreCase ("Text"))
-            {
-                button->buttonText = text;
-                button->fontColour = juce::Colours::white;
-                button->hasFontColour = true;
-            }
-            else if (key.equalsIgnoreCase ("Color"))
-                colour = manager->ParseColour (text);
-            else if (key.equalsIgnoreCase ("DrawOutline"))
-                drawOutline = text == "1";
-            else if (key.equalsIgnoreCase ("Icon"))
-                icon = manager->ParseIcon (manager, value.getDynamicObject());
-            else if (key.equalsIgnoreCase ("Remember-State"))
-                button->rememberState = true;
-            else if (key.equalsIgnoreCase ("Tooltip"))
-                button->setTooltip (text);
-            else if (key.equalsIgnoreCase ("Default-State"))
-                defaultOn = text.equalsIgnoreCase ("On");
-            else if (key.equalsIgnoreCase ("Disabled-Font-Color"))
-                disabledFontColour = manager->ParseColour (text);
-            else if (key.equalsIgnoreCase ("Border-Opacity"))
-                borderOpacity = readOpacity (value, borderOpacity);
-            else if (key.equalsIgnoreCase ("Disabled-Font-Opacity"))
-                disabledFontOpacity = readOpacity (value, disabledFontOpacity);
-            else if (key.equalsIgnoreCase ("Background-Opacity"))
-                backgroundOpacity = readOpacity (value, backgroundOpacity);
-            else if (key.equalsIgnoreCase ("Border-Radius"))
-                cornerRadius = ComponentManager::ToInteger (manager->GetGlobalOrLiteralText (value));
-            else if (key.equalsIgnoreCase ("FillButton"))
-                button->fillButton = text.equalsIgnoreCase ("true");
-            else if (key.equalsIgnoreCase ("Font-Height"))
-            {
-                carriedHeight = ComponentManager::ToInteger (value);
-                font.setHeight ((float) (carriedHeight - appleFontHeightAdj));
-                button->fontHeight = carriedHeight;
-            }
-            else if (key.equalsIgnoreCase ("Font-Color"))
-            {
-                button->fontColour = manager->ParseColour (text);
-                button->hasFontColour = true;
-                button->toggleTextColour = button->fontColour;
-            }
-            else if (key.equalsIgnoreCase ("Spinner-Color"))
-                button->spinnerColour = manager->ParseColour (text);
-            else if (key.equalsIgnoreCase ("Outline-Color"))
-                button->outlineColour = manager->ParseColour (text);
-            else if (key.equalsIgnoreCase ("Font-Weight"))
-            {
-                font = styles != nullptr ? styles->GetFont ("AvenirMedium") : juce::Font();
-                font.setHeight ((float) carriedHeight);
-            }
-            else if (key.equalsIgnoreCase ("Setting"))
-                isSetting = (bool) value;
-            else if (key.equalsIgnoreCase ("LoadingSpinner"))
-            {
-                button->showSpinner = (bool) value;
-
-                if (button->showSpinner)
-                    button->setClickingTogglesState (true);
-            }
-            else if (key.equalsIgnoreCase ("OnClick"))
-            {
-                button->onClickMethod = MethodRepo::FindMethod (text);
-                installClickHandler (*button, view);
-            }
-            else if (key.equalsIgnoreCase ("Error-Component"))
-                button->errorComponentName = manager->ParseValue (value).toString();
-            else if (key.equalsIgnoreCase ("Font-Alignment"))
-            {
-                if (text.equalsIgnoreCase ("Left"))
-                    button->textJustification = juce::Justification::left;
-            }
-            else if (key.equalsIgnoreCase ("Toggle"))
-                button->setClickingTogglesState (text.equalsIgnoreCase ("true"));
-            else if (key.equalsIgnoreCase ("Toggle-Color"))
-            {
-                toggleColour = manager->ParseColour (text);
-                hasToggleColour = true;
-            }
-            else if (key.equalsIgnoreCase ("Toggle-Icon-Color"))
-                button->toggleIconColour = manager->ParseColour (text);
-            else if (key.equalsIgnoreCase ("Toggle-Text-Color"))
-                button->toggleTextColour = manager->ParseColour (text);
-            else if (key.equalsIgnoreCase ("Option"))
-            {
-                if (text.equalsIgnoreCase ("Checkbox"))
-                {
-                    button->checkIcon = manager->FindSVG ("Check");
-                    const auto primary = styles != nullptr ? styles->GetProperty ("Global", "PrimaryButtonColor").toString() : juce::String();
-                    button->checkColour = juce::Colour::fromString ("FF" + primary);
-                    button->isCheckbox = true;
-                    button->setClickingTogglesState (true);
-                }
-                else if (text.containsChar (':'))
-                {
-                    juce::StringArray parts;
-                    parts.addTokens (text, ":", "");
-
-                    if (parts[0].equalsIgnoreCase ("Require"))
-                    {
-                        juce::StringArray fields;
-                        fields.addTokens (parts[1], "~", "");
-
-                        for (const auto& field : fields)
-                        {
-                            if (field.isEmpty())
-                                continue;
-
-                            button->AddMandatoryField (field);
-                            button->setEnabled (false);
-                        }
-                    }
-                }
-            }
-        }
-    }
+            if (const auto* entry = findButtonKey (property.name.toString()))
+                entry->apply (b, property.value, property.value.toString());
 
     const auto bounds = attributes.bounds.toFloat();
     juce::Path shape;
-    shape.addRoundedRectangle (bounds.getX(), bounds.getY(), bounds.getWidth(), bounds.getHeight(), (float) cornerRadius, (float) cornerRadius);
+    shape.addRoundedRectangle (bounds.getX(), bounds.getY(), bounds.getWidth(), bounds.getHeight(), (float) b.cornerRadius, (float) b.cornerRadius);
 
-    button->cornerRadius = (float) cornerRadius;
-    button->outlineColour = button->outlineColour.withAlpha (borderOpacity);
+    button->cornerRadius = (float) b.cornerRadius;
+    button->outlineColour = button->outlineColour.withAlpha (b.borderOpacity);
     button->setShape (shape, true, true, false);
-    button->SetShapeColor (colour.darker (0.2f).withAlpha (backgroundOpacity),
-                           hasToggleColour ? toggleColour : colour.withAlpha (backgroundOpacity));
-    button->drawOutline = drawOutline;
-    button->font = font;
-    button->disabledFontColour = disabledFontColour.withAlpha (disabledFontOpacity);
-    button->icon = icon.icon;
-    button->toggleIcon = icon.toggleIcon;
-    button->iconBounds = icon.iconBounds;
-    button->textBounds = icon.textBounds;
+    button->SetShapeColor (b.colour.darker (0.2f).withAlpha (b.backgroundOpacity),
+                           b.hasToggleColour ? b.toggleColour : b.colour.withAlpha (b.backgroundOpacity));
+    button->drawOutline = b.drawOutline;
+    button->font = b.font;
+    button->disabledFontColour = b.disabledFontColour.withAlpha (b.disabledFontOpacity);
+    button->icon = b.icon.icon;
+    button->toggleIcon = b.icon.toggleIcon;
+    button->iconBounds = b.icon.iconBounds;
+    button->textBounds = b.icon.textBounds;
     button->groupName = attributes.group;
-    button->setToggleState (defaultOn, juce::dontSendNotification);
+    button->setToggleState (b.defaultOn, juce::dontSendNotification);
 
     if (button->rememberState)
     {
@@ -242,13 +294,13 @@ juce::Component* ComponentManager::AddButton (ComponentManager* manager, ViewCom
         QvRepo::appProperties.closeFiles();
     }
 
-    if (isSetting)
+    if (b.isSetting)
     {
         button->isSetting = true;
 
         if (QvRepo::settingsManager != nullptr)
-            (*QvRepo::settingsManager)[rawName.hashCode64()] = button->getToggleState() ? 1 : 0;
+            (*QvRepo::settingsManager)[b.rawName.hashCode64()] = button->getToggleState() ? 1 : 0;
     }
 
-    return BindComponentToParent (manager, view, parent, std::move (button), true);
+    return ComponentManager::BindComponentToParent (manager, view, parent, std::move (button), true);
 }

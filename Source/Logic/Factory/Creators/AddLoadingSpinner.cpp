@@ -1,14 +1,12 @@
-// The "LoadingSpinner" creator: a busy indicator that starts hidden and is shown and hidden by
-// the UI messages named by "onEvent" and "offEvent".
+#include "Logic/Factory/Creators/AddLoadingSpinner.h"
 
 #include "Components/LoadingSpinner.h"
 #include "Logic/Context/QvRepo.h"
 #include "Logic/Events/EventManager.h"
-#include "Logic/Factory/ComponentManager.h"
 #include "Views/ViewComponent.h"
 
-juce::Component* ComponentManager::AddLoadingSpinner (ComponentManager* manager, ViewComponent* view, juce::Component* parent,
-                                                      Description description)
+juce::Component* Creators::AddLoadingSpinner (ComponentManager* manager, ViewComponent* view, juce::Component* parent,
+                                              ComponentManager::Description description)
 {
     auto spinner = std::make_unique<LoadingSpinner>();
     manager->BindSize (spinner.get(), view, description);
@@ -46,5 +44,5 @@ juce::Component* ComponentManager::AddLoadingSpinner (ComponentManager* manager,
             bus->RemoveUIListener (listener);
     };
     spinner->bindEvents();
-    return BindComponentToParent (manager, view, parent, std::move (spinner), false);
+    return ComponentManager::BindComponentToParent (manager, view, parent, std::move (spinner), false);
 }
