@@ -2,7 +2,7 @@
 
 #include "FuzzSupport.h"
 
-#include "Logic/ConfigReader.h"
+#include "Logic/Config/ConfigReader.h"
 
 #include <algorithm>
 

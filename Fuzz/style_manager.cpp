@@ -3,10 +3,10 @@
 
 #include "FuzzSupport.h"
 
-#include "Logic/ConfigReader.h"
-#include "Logic/JsonText.h"
-#include "Logic/StyleManager.h"
-#include "Logic/TextFile.h"
+#include "Logic/Config/ConfigReader.h"
+#include "Logic/Config/TextFile.h"
+#include "Logic/Styles/StyleManager.h"
+#include "Logic/Text/JsonText.h"
 
 namespace
 {

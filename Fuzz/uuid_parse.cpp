@@ -3,7 +3,7 @@
 
 #include "FuzzSupport.h"
 
-#include "Logic/Uuid.h"
+#include "Logic/Text/Uuid.h"
 
 using uuidxx::uuid;
 

@@ -5,14 +5,14 @@
 
 #include "FuzzSupport.h"
 
-#include "Logic/ComponentManager.h"
-#include "Logic/ConfigReader.h"
-#include "Logic/EventManager.h"
-#include "Logic/JsonText.h"
-#include "Logic/MethodRepo.h"
-#include "Logic/QvRepo.h"
-#include "Logic/StyleManager.h"
-#include "Logic/ViewManager.h"
+#include "Logic/Config/ConfigReader.h"
+#include "Logic/Context/QvRepo.h"
+#include "Logic/Events/EventManager.h"
+#include "Logic/Events/MethodRepo.h"
+#include "Logic/Factory/ComponentManager.h"
+#include "Logic/Factory/ViewManager.h"
+#include "Logic/Styles/StyleManager.h"
+#include "Logic/Text/JsonText.h"
 #include "Views/ViewComponent.h"
 
 #include <fuzzer/FuzzedDataProvider.h>

@@ -1,8 +1,8 @@
 #include "Components/ShapeButtonExt.h"
 #include "Components/TextEditorExt.h"
-#include "Logic/MethodRepo.h"
-#include "Logic/QvRepo.h"
-#include "Logic/StyleManager.h"
+#include "Logic/Context/QvRepo.h"
+#include "Logic/Events/MethodRepo.h"
+#include "Logic/Styles/StyleManager.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -861,6 +861,7 @@ TEST (TextEditorExt, DelayedChangeRunsOnceTheTextHasRestedAndIsLongEnough)
         received->clear();
 
         TextEditorExt editor;
+        editor.findMethod = MethodRepo::FindMethod; // what the input factory gives it
         editor.setName (c.name);
         editor.onChangeMethodName = c.method;
         editor.onChangeDelay = c.delayMs;

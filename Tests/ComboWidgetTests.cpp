@@ -1,7 +1,7 @@
 #include "Components/ComboBoxExt.h"
 #include "Components/ComboLookAndFeel.h"
 #include "Components/LabelExt.h"
-#include "Logic/MethodRepo.h"
+#include "Logic/Events/MethodRepo.h"
 #include "Support/HostDriver.h"
 #include "Support/SubProcess.h"
 #include "Support/TestSupport.h"

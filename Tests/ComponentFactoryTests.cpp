@@ -1,6 +1,6 @@
-#include "Logic/ComponentManager.h"
-#include "Logic/QvRepo.h"
-#include "Logic/StyleManager.h"
+#include "Logic/Context/QvRepo.h"
+#include "Logic/Factory/ComponentManager.h"
+#include "Logic/Styles/StyleManager.h"
 #include "Support/TemporaryFolder.h"
 #include "Support/UiContext.h"
 

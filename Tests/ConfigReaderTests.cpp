@@ -1,4 +1,4 @@
-#include "Logic/ConfigReader.h"
+#include "Logic/Config/ConfigReader.h"
 #include "Platform/PlatformFolders.h"
 #include "Support/TemporaryFolder.h"
 

@@ -1,5 +1,5 @@
-#include "Logic/ConfigReader.h"
-#include "Logic/DownloadManager.h"
+#include "Logic/Config/ConfigReader.h"
+#include "Logic/Downloads/DownloadManager.h"
 #include "Support/SubProcess.h"
 #include "Support/TemporaryFolder.h"
 #include "Support/TestSupport.h"

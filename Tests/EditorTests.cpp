@@ -1,7 +1,7 @@
 #include "Audio/MultiPluginEditor.h"
 #include "Audio/QuorviaRelayAudioProcessor.h"
 #include "Audio/QuorviaRelayAudioProcessorEditor.h"
-#include "Logic/QvRepo.h"
+#include "Logic/Context/QvRepo.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "Logic/EventManager.h"
-#include "Logic/MethodRepo.h"
+#include "Logic/Events/EventManager.h"
+#include "Logic/Events/MethodRepo.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>

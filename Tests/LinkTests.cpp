@@ -1,6 +1,6 @@
 #include "Audio/QuorviaRelayAudioProcessor.h"
-#include "Logic/EventManager.h"
-#include "Logic/QvRepo.h"
+#include "Logic/Context/QvRepo.h"
+#include "Logic/Events/EventManager.h"
 #include "Platform/SharedMemoryAccess.h"
 #include "Support/Reliability.h"
 #include "Support/SubProcess.h"

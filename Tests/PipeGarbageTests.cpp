@@ -1,6 +1,6 @@
 #include "Audio/QuorviaRelayAudioProcessor.h"
 #include "Connection/PipeFrameReader.h"
-#include "Logic/QvRepo.h"
+#include "Logic/Context/QvRepo.h"
 #include "Platform/PipeEndpoints.h"
 #include "Platform/SharedMemoryAccess.h"
 #include "Support/Reliability.h"

@@ -1,5 +1,5 @@
-#include "Logic/ConfigReader.h"
-#include "Logic/StyleManager.h"
+#include "Logic/Config/ConfigReader.h"
+#include "Logic/Styles/StyleManager.h"
 #include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "Logic/Uuid.h"
+#include "Logic/Text/Uuid.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "Audio/MultiPluginEditor.h"
 #include "Audio/QuorviaRelayAudioProcessorEditor.h"
-#include "Logic/QvRepo.h"
+#include "Logic/Context/QvRepo.h"
 #include "Platform/PlatformClock.h"
 #include "Platform/PlatformFolders.h"
 #include "Platform/StandaloneLauncher.h"

@@ -3,7 +3,7 @@
 #include "Connection/CommandSender.h"
 #include "Connection/QvProcessConnection.h"
 #include "Connection/RelayLinkSupervisor.h"
-#include "Logic/AudioState.h"
+#include "Logic/Context/AudioState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,8 +1,8 @@
 #include "QuorviaRelayAudioProcessorEditor.h"
 
 #include "Audio/QuorviaRelayAudioProcessor.h"
-#include "Logic/QvRepo.h"
-#include "Logic/ViewManager.h"
+#include "Logic/Context/QvRepo.h"
+#include "Logic/Factory/ViewManager.h"
 
 namespace
 {
@@ -31,7 +31,7 @@ QuorviaRelayAudioProcessorEditor::QuorviaRelayAudioProcessorEditor (QuorviaRelay
 
 QuorviaRelayAudioProcessorEditor::~QuorviaRelayAudioProcessorEditor()
 {
-    auto* self = this;
+    juce::Component* self = this;
     QvRepo::editor.compare_exchange_strong (self, nullptr);
 }
 

@@ -1,15 +1,11 @@
 #include "Components/LoadingSpinner.h"
 
-#include "Logic/EventManager.h"
-#include "Logic/QvRepo.h"
-
 LoadingSpinner::LoadingSpinner() = default;
 
 LoadingSpinner::~LoadingSpinner()
 {
-    if (isBound)
-        if (auto* bus = QvRepo::eventManager.get())
-            bus->RemoveUIListener (this);
+    if (isBound && stopListeningToBus != nullptr)
+        stopListeningToBus (this);
 }
 
 void LoadingSpinner::bindEvents()
@@ -17,11 +13,8 @@ void LoadingSpinner::bindEvents()
     if (isBound || (onEvent.isEmpty() && offEvent.isEmpty()))
         return;
 
-    if (auto* bus = QvRepo::eventManager.get())
-    {
-        bus->AddUIListener (this);
-        isBound = true;
-    }
+    if (listenToBus != nullptr)
+        isBound = listenToBus (this);
 }
 
 void LoadingSpinner::paint (juce::Graphics& g)

@@ -1,7 +1,5 @@
 #include "Components/TextEditorExt.h"
 
-#include "Logic/MethodRepo.h"
-
 namespace
 {
 // The immediate change path never runs the tempo input's method; the delayed one follows it,
@@ -119,7 +117,10 @@ void TextEditorExt::timerCallback()
     if (text.length() < onChangeMinimumLength || getName() == tempoInputName)
         return;
 
-    if (const auto method = MethodRepo::FindMethod (onChangeMethodName))
+    if (findMethod == nullptr)
+        return;
+
+    if (const auto method = findMethod (onChangeMethodName))
         method (&text);
 }
 

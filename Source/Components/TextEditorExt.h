@@ -48,6 +48,10 @@ public:
 
     void actionListenerCallback (const juce::String& message) override;
 
+    /** Finds a named UI method; set by the input factory, so that the widget knows no method
+        registry of its own. Without it the delayed "OnChange" runs nothing. */
+    std::function<std::function<void (void*)> (const juce::String&)> findMethod;
+
     std::function<void()> onEnterCallback; // runs the "OnEnter" method; set by the input factory
     float onChangeDelay = 0.0f;            // ms the text must rest before "OnChange" runs; 0 runs it at once
     int onChangeMinimumLength = 0;         // shorter texts do not run the delayed "OnChange"

@@ -1,8 +1,8 @@
 #include "QvProcessConnection.h"
 
 #include "Audio/QuorviaRelayAudioProcessor.h"
-#include "Logic/EventManager.h"
-#include "Logic/QvRepo.h"
+#include "Logic/Context/QvRepo.h"
+#include "Logic/Events/EventManager.h"
 #include "Platform/PipeEndpoints.h"
 #include "Platform/SharedMemoryAccess.h"
 

@@ -1,7 +1,7 @@
 #include "Views/MainView.h"
 
-#include "Logic/EventManager.h"
-#include "Logic/QvRepo.h"
+#include "Logic/Context/QvRepo.h"
+#include "Logic/Events/EventManager.h"
 
 MainView::MainView()
 {

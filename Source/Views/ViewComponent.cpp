@@ -1,8 +1,8 @@
 #include "Views/ViewComponent.h"
 
 #include "Components/ComboBoxExt.h"
-#include "Logic/MethodRepo.h"
-#include "Logic/QvRepo.h"
+#include "Logic/Context/QvRepo.h"
+#include "Logic/Events/MethodRepo.h"
 
 #include <atomic>
 

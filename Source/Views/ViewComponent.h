@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Logic/ComponentManager.h"
+#include "Logic/Factory/ComponentManager.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Logic/AudioState.h"
+#include "Logic/Context/AudioState.h"
 
 #include <juce_core/juce_core.h>
 

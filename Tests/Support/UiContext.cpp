@@ -1,11 +1,11 @@
 #include "UiContext.h"
 
-#include "Logic/ComponentManager.h"
-#include "Logic/ConfigReader.h"
-#include "Logic/EventManager.h"
-#include "Logic/QvRepo.h"
-#include "Logic/StyleManager.h"
-#include "Logic/ViewManager.h"
+#include "Logic/Config/ConfigReader.h"
+#include "Logic/Context/QvRepo.h"
+#include "Logic/Events/EventManager.h"
+#include "Logic/Factory/ComponentManager.h"
+#include "Logic/Factory/ViewManager.h"
+#include "Logic/Styles/StyleManager.h"
 
 UiContext::UiContext (const juce::File& resourceFolder)
 {

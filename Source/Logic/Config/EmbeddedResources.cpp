@@ -1,4 +1,4 @@
-#include "EmbeddedResources.h"
+#include "Logic/Config/EmbeddedResources.h"
 
 #include <BinaryData.h>
 

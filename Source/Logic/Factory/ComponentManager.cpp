@@ -1,12 +1,19 @@
-#include "ComponentManager.h"
+#include "Logic/Factory/ComponentManager.h"
 
 #include "Components/ShapeButtonExt.h"
 
-#include "ConfigReader.h"
-#include "EmbeddedResources.h"
-#include "QvRepo.h"
-#include "StyleManager.h"
-#include "TextFile.h"
+#include "Logic/Config/ConfigReader.h"
+#include "Logic/Config/EmbeddedResources.h"
+#include "Logic/Config/TextFile.h"
+#include "Logic/Context/QvRepo.h"
+#include "Logic/Factory/Creators/AddButton.h"
+#include "Logic/Factory/Creators/AddCombo.h"
+#include "Logic/Factory/Creators/AddContainer.h"
+#include "Logic/Factory/Creators/AddInput.h"
+#include "Logic/Factory/Creators/AddLoadingSpinner.h"
+#include "Logic/Factory/Creators/AddSVG.h"
+#include "Logic/Factory/Creators/AddText.h"
+#include "Logic/Styles/StyleManager.h"
 #include "Views/ViewComponent.h"
 
 #include <cmath>
@@ -43,13 +50,50 @@ void ComponentManager::InitializeComponents()
 {
     InitializeResources();
 
-    RegisterCreator ("SVG", AddSVG);
-    RegisterCreator ("Text", AddText);
-    RegisterCreator ("Input", AddInput);
-    RegisterCreator ("Button", AddButton);
-    RegisterCreator ("Combo", AddCombo);
-    RegisterCreator ("Container", AddContainer);
-    RegisterCreator ("LoadingSpinner", AddLoadingSpinner);
+    RegisterCreator ("SVG", Creators::AddSVG);
+    RegisterCreator ("Text", Creators::AddText);
+    RegisterCreator ("Input", Creators::AddInput);
+    RegisterCreator ("Button", Creators::AddButton);
+    RegisterCreator ("Combo", Creators::AddCombo);
+    RegisterCreator ("Container", Creators::AddContainer);
+    RegisterCreator ("LoadingSpinner", Creators::AddLoadingSpinner);
+}
+
+// The factory's own names for its creators; each creator lives in Creators/ with its header.
+juce::Component* ComponentManager::AddSVG (ComponentManager* manager, ViewComponent* view, juce::Component* parent, Description description)
+{
+    return Creators::AddSVG (manager, view, parent, std::move (description));
+}
+
+juce::Component* ComponentManager::AddText (ComponentManager* manager, ViewComponent* view, juce::Component* parent, Description description)
+{
+    return Creators::AddText (manager, view, parent, std::move (description));
+}
+
+juce::Component* ComponentManager::AddButton (ComponentManager* manager, ViewComponent* view, juce::Component* parent, Description description)
+{
+    return Creators::AddButton (manager, view, parent, std::move (description));
+}
+
+juce::Component* ComponentManager::AddInput (ComponentManager* manager, ViewComponent* view, juce::Component* parent, Description description)
+{
+    return Creators::AddInput (manager, view, parent, std::move (description));
+}
+
+juce::Component* ComponentManager::AddCombo (ComponentManager* manager, ViewComponent* view, juce::Component* parent, Description description)
+{
+    return Creators::AddCombo (manager, view, parent, std::move (description));
+}
+
+juce::Component* ComponentManager::AddContainer (ComponentManager* manager, ViewComponent* view, juce::Component* parent, Description description)
+{
+    return Creators::AddContainer (manager, view, parent, std::move (description));
+}
+
+juce::Component* ComponentManager::AddLoadingSpinner (ComponentManager* manager, ViewComponent* view, juce::Component* parent,
+                                                      Description description)
+{
+    return Creators::AddLoadingSpinner (manager, view, parent, std::move (description));
 }
 
 void ComponentManager::RegisterCreator (const juce::String& type, ComponentCreator creator)

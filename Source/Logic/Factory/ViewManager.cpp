@@ -1,14 +1,13 @@
-#include "ViewManager.h"
+#include "Logic/Factory/ViewManager.h"
 
-#include "Audio/QuorviaRelayAudioProcessorEditor.h"
 #include "Components/ContainerComponent.h"
 #include "Components/DocumentWindowExt.h"
 #include "Components/GraphicsHelper.h"
 #include "Components/ShapeButtonExt.h"
 #include "Components/TextEditorExt.h"
-#include "Logic/ComponentManager.h"
-#include "Logic/QvRepo.h"
-#include "Logic/StyleManager.h"
+#include "Logic/Context/QvRepo.h"
+#include "Logic/Factory/ComponentManager.h"
+#include "Logic/Styles/StyleManager.h"
 #include "Views/MainView.h"
 
 #include <algorithm>

@@ -175,7 +175,8 @@ public:
     juce::DrawableComposite* ParseSVG (ComponentManager* manager, const juce::var& value);
 
     //==============================================================================
-    // Creators, one source file each.
+    // The creators, by the factory's names. Each lives in Creators/ with a header of its own
+    // (Creators::AddButton in Creators/AddButton.h, ...); these forward to it.
     static juce::Component* AddSVG (ComponentManager* manager, ViewComponent* view, juce::Component* parent, Description description);
     static juce::Component* AddText (ComponentManager* manager, ViewComponent* view, juce::Component* parent, Description description);
     static juce::Component* AddButton (ComponentManager* manager, ViewComponent* view, juce::Component* parent, Description description);

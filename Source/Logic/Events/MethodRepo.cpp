@@ -1,4 +1,4 @@
-#include "MethodRepo.h"
+#include "Logic/Events/MethodRepo.h"
 
 std::map<size_t, MethodRepo::Method> MethodRepo::methodMap;
 

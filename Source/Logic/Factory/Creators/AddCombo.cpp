@@ -1,13 +1,12 @@
-// The "Combo" creator: a drop-down list whose entries run named UI methods.
+#include "Logic/Factory/Creators/AddCombo.h"
 
 #include "Components/ComboBoxExt.h"
-#include "Logic/ComponentManager.h"
-#include "Logic/MethodRepo.h"
-#include "Logic/QvRepo.h"
-#include "Logic/StyleManager.h"
+#include "Logic/Context/QvRepo.h"
+#include "Logic/Events/MethodRepo.h"
+#include "Logic/Styles/StyleManager.h"
 #include "Views/ViewComponent.h"
 
-juce::Component* ComponentManager::AddCombo (ComponentManager* manager, ViewComponent* view, juce::Component* parent, Description description)
+juce::Component* Creators::AddCombo (ComponentManager* manager, ViewComponent* view, juce::Component* parent, ComponentManager::Description description)
 {
     if (view == nullptr || description == nullptr)
         return nullptr;
@@ -73,7 +72,7 @@ juce::Component* ComponentManager::AddCombo (ComponentManager* manager, ViewComp
             if (isProjectMenu)
                 comboBox->addItem ("Project", 1);
 
-            AddComboMenu (value, view, comboBox.get(), nullptr, isProjectMenu);
+            ComponentManager::AddComboMenu (value, view, comboBox.get(), nullptr, isProjectMenu);
         }
         else if (key.equalsIgnoreCase ("Hint"))
         {

@@ -1,6 +1,6 @@
-#include "DownloadManager.h"
+#include "Logic/Downloads/DownloadManager.h"
 
-#include "ConfigReader.h"
+#include "Logic/Config/ConfigReader.h"
 
 #include <juce_events/juce_events.h>
 

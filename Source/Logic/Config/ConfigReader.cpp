@@ -1,6 +1,6 @@
-#include "ConfigReader.h"
+#include "Logic/Config/ConfigReader.h"
 
-#include "TextFile.h"
+#include "Logic/Config/TextFile.h"
 
 std::unique_ptr<ConfigReader> ConfigReader::instance;
 

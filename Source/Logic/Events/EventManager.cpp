@@ -1,4 +1,4 @@
-#include "EventManager.h"
+#include "Logic/Events/EventManager.h"
 
 EventManager::EventManager()
     : broadcaster (std::make_unique<juce::ActionBroadcaster>())

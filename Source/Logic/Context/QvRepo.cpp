@@ -1,22 +1,21 @@
-#include "QvRepo.h"
+#include "Logic/Context/QvRepo.h"
 
-#include "ComponentManager.h"
-#include "ConfigReader.h"
-#include "DownloadManager.h"
-#include "EventManager.h"
-#include "JsonText.h"
-#include "MethodRepo.h"
-#include "StyleManager.h"
-#include "TextFile.h"
-#include "ViewManager.h"
+#include "Logic/Config/ConfigReader.h"
+#include "Logic/Config/TextFile.h"
+#include "Logic/Downloads/DownloadManager.h"
+#include "Logic/Events/EventManager.h"
+#include "Logic/Events/MethodRepo.h"
+#include "Logic/Factory/ComponentManager.h"
+#include "Logic/Factory/ViewManager.h"
+#include "Logic/Styles/StyleManager.h"
+#include "Logic/Text/JsonText.h"
 
-#include "Audio/QuorviaRelayAudioProcessorEditor.h"
 #include "Platform/PlatformFolders.h"
 
 juce::ApplicationProperties QvRepo::appProperties;
 std::atomic<int> QvRepo::pluginCount { 0 };
 std::atomic<QuorviaRelayAudioProcessor*> QvRepo::processor { nullptr };
-std::atomic<QuorviaRelayAudioProcessorEditor*> QvRepo::editor { nullptr };
+std::atomic<juce::Component*> QvRepo::editor { nullptr };
 std::atomic<bool> QvRepo::isQvConnected { false };
 std::atomic<bool> QvRepo::isClosing { false };
 int QvRepo::singletonCount = 0;
@@ -53,7 +52,7 @@ void QvRepo::releaseManagers()
 }
 
 //==============================================================================
-void QvRepo::Initialize (QuorviaRelayAudioProcessorEditor* newEditor)
+void QvRepo::Initialize (juce::Component* newEditor)
 {
     editor = newEditor;
 

@@ -1,4 +1,4 @@
-#include "TextFile.h"
+#include "Logic/Config/TextFile.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "Uuid.h"
+#include "Logic/Text/Uuid.h"
 
 #include <bit>
 #include <random>

@@ -1,10 +1,9 @@
-// The "Container" creator: a panel that groups components under a rounded, banded frame.
+#include "Logic/Factory/Creators/AddContainer.h"
 
 #include "Components/ContainerComponent.h"
-#include "Logic/ComponentManager.h"
 #include "Views/ViewComponent.h"
 
-juce::Component* ComponentManager::AddContainer (ComponentManager* manager, ViewComponent* view, juce::Component*, Description description)
+juce::Component* Creators::AddContainer (ComponentManager* manager, ViewComponent* view, juce::Component*, ComponentManager::Description description)
 {
     if (view == nullptr || description == nullptr)
         return nullptr;

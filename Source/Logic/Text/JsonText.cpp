@@ -1,4 +1,4 @@
-#include "JsonText.h"
+#include "Logic/Text/JsonText.h"
 
 juce::String JsonText::findHazard (const juce::String& text)
 {

@@ -1,8 +1,8 @@
 // The first pass that buttons, inputs, containers and spinners share.
 
-#include "Logic/ComponentManager.h"
-#include "Logic/QvRepo.h"
-#include "Logic/StyleManager.h"
+#include "Logic/Context/QvRepo.h"
+#include "Logic/Factory/ComponentManager.h"
+#include "Logic/Styles/StyleManager.h"
 #include "Views/ViewComponent.h"
 
 namespace

@@ -2,6 +2,11 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+namespace juce
+{
+class Component;
+}
+
 #include <atomic>
 #include <map>
 #include <memory>
@@ -12,7 +17,6 @@ class EventManager;
 class StyleManager;
 class ViewManager;
 class QuorviaRelayAudioProcessor;
-class QuorviaRelayAudioProcessorEditor;
 
 /**
     The application context: where the plug-in's long-lived objects meet.
@@ -31,10 +35,12 @@ public:
     /** Empties the registry; the destructor of the last processor instance calls it. */
     static void Cleanup();
 
-    /** Builds the UI's managers for `editor`, in a fixed order: configuration, user settings,
-        named UI methods, styles, component factory, views. A set built for an earlier editor
-        is released first, so its views are no longer shown and hear no UI messages. */
-    static void Initialize (QuorviaRelayAudioProcessorEditor* editor);
+    /** Builds the UI's managers for `editor`, the component the views are shown in, in a fixed
+        order: configuration, user settings, named UI methods, styles, component factory, views.
+        A set built for an earlier editor is released first, so its views are no longer shown
+        and hear no UI messages. Only a juce::Component is asked for, so the context never
+        depends on the plug-in's editor class. */
+    static void Initialize (juce::Component* editor);
 
     /** Prepares the user settings file (it holds "test" = "TEST" afterwards). */
     static void InitializeProperties();
@@ -53,7 +59,7 @@ public:
     static juce::ApplicationProperties appProperties;
     static std::atomic<int> pluginCount;
     static std::atomic<QuorviaRelayAudioProcessor*> processor;
-    static std::atomic<QuorviaRelayAudioProcessorEditor*> editor;
+    static std::atomic<juce::Component*> editor; // the editor the view manager opens views in
     static std::atomic<bool> isQvConnected;
     static std::atomic<bool> isClosing;
     static int singletonCount;

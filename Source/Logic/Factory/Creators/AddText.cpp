@@ -1,11 +1,10 @@
-// The "Text" creator: a read-only label.
+#include "Logic/Factory/Creators/AddText.h"
 
-#include "Logic/ComponentManager.h"
-#include "Logic/QvRepo.h"
-#include "Logic/StyleManager.h"
+#include "Logic/Context/QvRepo.h"
+#include "Logic/Styles/StyleManager.h"
 #include "Views/ViewComponent.h"
 
-juce::Component* ComponentManager::AddText (ComponentManager* manager, ViewComponent* view, juce::Component* parent, Description description)
+juce::Component* Creators::AddText (ComponentManager* manager, ViewComponent* view, juce::Component* parent, ComponentManager::Description description)
 {
     auto label = std::make_unique<juce::Label>();
     label->setEditable (false, false, false);
@@ -28,7 +27,7 @@ juce::Component* ComponentManager::AddText (ComponentManager* manager, ViewCompo
 
             if (key.equalsIgnoreCase ("Text"))
             {
-                label->setText (value.toString().replace ("<version>", versionString), juce::dontSendNotification);
+                label->setText (value.toString().replace ("<version>", ComponentManager::versionString), juce::dontSendNotification);
             }
             else if (key.equalsIgnoreCase ("Name"))
             {
@@ -82,5 +81,5 @@ juce::Component* ComponentManager::AddText (ComponentManager* manager, ViewCompo
     label->setFont (font);
     manager->BindSize (label.get(), view, description);
 
-    return BindComponentToParent (manager, view, parent, std::move (label), visible);
+    return ComponentManager::BindComponentToParent (manager, view, parent, std::move (label), visible);
 }

@@ -1,14 +1,13 @@
-// The "SVG" creator: an icon the view paints itself, filled with a colour or a gradient.
+#include "Logic/Factory/Creators/AddSVG.h"
 
-#include "Logic/ComponentManager.h"
 #include "Views/ViewComponent.h"
 
-juce::Component* ComponentManager::AddSVG (ComponentManager* manager, ViewComponent* view, juce::Component*, Description description)
+juce::Component* Creators::AddSVG (ComponentManager* manager, ViewComponent* view, juce::Component*, ComponentManager::Description description)
 {
     if (description == nullptr)
         return nullptr;
 
-    SVG record;
+    ComponentManager::SVG record;
 
     for (const auto& property : description->getProperties())
     {
@@ -22,7 +21,7 @@ juce::Component* ComponentManager::AddSVG (ComponentManager* manager, ViewCompon
         }
         else if (key.equalsIgnoreCase ("Gradient"))
         {
-            record.gradient = ParseGradient (value.getDynamicObject());
+            record.gradient = ComponentManager::ParseGradient (value.getDynamicObject());
             record.hasGradient = true;
         }
         else if (key.equalsIgnoreCase ("Color"))

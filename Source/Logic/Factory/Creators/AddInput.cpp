@@ -1,11 +1,10 @@
-// The "Input" creator: a single- or multi-line text field that runs named UI methods.
+#include "Logic/Factory/Creators/AddInput.h"
 
 #include "Components/TextEditorExt.h"
-#include "Logic/ComponentManager.h"
-#include "Logic/MethodRepo.h"
-#include "Logic/QvRepo.h"
-#include "Logic/StyleManager.h"
-#include "Logic/Uuid.h"
+#include "Logic/Context/QvRepo.h"
+#include "Logic/Events/MethodRepo.h"
+#include "Logic/Styles/StyleManager.h"
+#include "Logic/Text/Uuid.h"
 #include "Views/ViewComponent.h"
 
 namespace
@@ -76,12 +75,13 @@ std::function<void()> makeEnterHandler (TextEditorExt& editor, const juce::Strin
 }
 } // namespace
 
-juce::Component* ComponentManager::AddInput (ComponentManager* manager, ViewComponent* view, juce::Component* parent, Description description)
+juce::Component* Creators::AddInput (ComponentManager* manager, ViewComponent* view, juce::Component* parent, ComponentManager::Description description)
 {
     if (view == nullptr || description == nullptr)
         return nullptr;
 
     auto editor = std::make_unique<TextEditorExt>();
+    editor->findMethod = MethodRepo::FindMethod;
     editor->setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentWhite);
 
     auto* styles = QvRepo::styleManager.get();
@@ -143,7 +143,7 @@ juce::Component* ComponentManager::AddInput (ComponentManager* manager, ViewComp
         else if (key.equalsIgnoreCase ("Font-Height"))
         {
             editor->setMultiLine (false, true);
-            font.setHeight ((float) (ComponentManager::ToInteger (value) - appleFontHeightAdj));
+            font.setHeight ((float) (ComponentManager::ToInteger (value) - ComponentManager::appleFontHeightAdj));
         }
         else if (key.equalsIgnoreCase ("Input-Restriction"))
         {

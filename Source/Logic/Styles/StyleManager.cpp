@@ -1,9 +1,9 @@
-#include "StyleManager.h"
+#include "Logic/Styles/StyleManager.h"
 
-#include "ConfigReader.h"
-#include "EmbeddedResources.h"
-#include "JsonText.h"
-#include "TextFile.h"
+#include "Logic/Config/ConfigReader.h"
+#include "Logic/Config/EmbeddedResources.h"
+#include "Logic/Config/TextFile.h"
+#include "Logic/Text/JsonText.h"
 
 #include "Platform/FontData.h"
 

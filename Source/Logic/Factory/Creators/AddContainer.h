@@ -1,0 +1,10 @@
+#pragma once
+
+#include "Logic/Factory/ComponentManager.h"
+
+namespace Creators
+{
+/** The "Container" creator: a panel that groups components under a rounded, banded frame.
+    `view` must not be null; the container belongs to it. */
+juce::Component* AddContainer (ComponentManager* manager, ViewComponent* view, juce::Component* parent, ComponentManager::Description description);
+} // namespace Creators

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "Logic/Factory/ComponentManager.h"
+
+namespace Creators
+{
+/** The "Input" creator: a single- or multi-line text field that runs named UI methods.
+    `view` must not be null; the input belongs to it. */
+juce::Component* AddInput (ComponentManager* manager, ViewComponent* view, juce::Component* parent, ComponentManager::Description description);
+} // namespace Creators
