@@ -7,6 +7,7 @@
 #include "Platform/PlatformClock.h"
 #include "Platform/PlatformFolders.h"
 #include "Platform/StandaloneLauncher.h"
+#include "Shared/RelayProtocol.h"
 
 #include <pthread.h>
 
@@ -86,7 +87,7 @@ QuorviaRelayAudioProcessor::~QuorviaRelayAudioProcessor()
         // Directly: the host calls no block callback while it destroys the instance.
         region->resetWritePosition();
         SharedAudioRegion::setFlag (region->isRecording, false);
-        connection->sendText ("relay_connected~0");
+        connection->sendText (juce::String (RelayProtocol::relayConnected) + RelayProtocol::separator + RelayProtocol::linkDown);
         writeLog ("Relay shutting down..");
     }
 
@@ -682,7 +683,7 @@ void QuorviaRelayAudioProcessor::announceFormat()
     const int block = blockSize.load();
     announcedSampleRate = rate;
     announcedBlockSize = block;
-    connection->sendText ("relay_connected~1~" + juce::String (rate) + "~" + juce::String (block));
+    connection->sendText (juce::String (RelayProtocol::relayConnected) + RelayProtocol::separator + RelayProtocol::linkUp + RelayProtocol::separator + juce::String (rate) + RelayProtocol::separator + juce::String (block));
 }
 
 void QuorviaRelayAudioProcessor::openStandalone()

@@ -10,6 +10,8 @@
 #include "TextFile.h"
 #include "ViewManager.h"
 
+#include "Shared/QuorviaVersion.h"
+
 #include "Audio/QuorviaRelayAudioProcessorEditor.h"
 #include "Platform/PlatformFolders.h"
 
@@ -142,7 +144,7 @@ void QvRepo::ParseStartupConfig (const juce::File& file)
         return;
 
     const auto version = description["standalone-version"].toString();
-    const auto* message = isVersionHigher (version, "3.0.1") ? "download_new_standalone" : "post_initialize";
+    const auto* message = isVersionHigher (version, QuorviaVersion::text) ? "download_new_standalone" : "post_initialize";
 
     if (eventManager != nullptr)
         eventManager->SendUIMessage (message);
