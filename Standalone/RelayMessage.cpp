@@ -1,5 +1,7 @@
 #include "RelayMessage.h"
 
+#include "Shared/RelayProtocol.h"
+
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -13,7 +15,7 @@ std::vector<std::string_view> splitFields (std::string_view text)
 
     for (;;)
     {
-        const auto separator = text.find ('~');
+        const auto separator = text.find (RelayProtocol::separator);
         fields.push_back (text.substr (0, separator));
 
         if (separator == std::string_view::npos)
@@ -59,16 +61,16 @@ RelayMessage RelayMessage::parse (const void* data, size_t numBytes)
 
     const auto fields = splitFields ({ static_cast<const char*> (data), numBytes });
 
-    if (fields[0] != "relay_connected")
+    if (fields[0] != RelayProtocol::relayConnected)
         return message;
 
-    if (fields.size() == 2 && fields[1] == "0")
+    if (fields.size() == 2 && fields[1] == RelayProtocol::linkDown)
     {
         message.kind = Kind::relayDisconnected;
         return message;
     }
 
-    if (fields.size() == 4 && fields[1] == "1")
+    if (fields.size() == 4 && fields[1] == RelayProtocol::linkUp)
     {
         const auto rate = parseDecimal (fields[2]);
         const auto block = parseInteger (fields[3]);

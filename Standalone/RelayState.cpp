@@ -1,5 +1,7 @@
 #include "RelayState.h"
 
+#include "Shared/RelayProtocol.h"
+
 #include <string_view>
 
 std::optional<RelayState::Transport> RelayState::afterMessage (const void* data, size_t numBytes)
@@ -8,19 +10,19 @@ std::optional<RelayState::Transport> RelayState::afterMessage (const void* data,
         return {};
 
     const std::string_view text (static_cast<const char*> (data), numBytes);
-    const auto command = text.substr (0, text.find ('~'));
+    const auto command = text.substr (0, text.find (RelayProtocol::separator));
 
     // Only a command with its time stamp counts; a bare word is not one the relay sends.
     if (command.size() == text.size())
         return {};
 
-    if (command == "play")
+    if (command == RelayProtocol::play)
         return Transport::playing;
 
-    if (command == "start_listen")
+    if (command == RelayProtocol::startListen)
         return Transport::listening;
 
-    if (command == "stop" || command == "stop_listen")
+    if (command == RelayProtocol::stop || command == RelayProtocol::stopListen)
         return Transport::idle;
 
     return {};

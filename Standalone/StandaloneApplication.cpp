@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 #include <utility>
 
@@ -370,11 +371,11 @@ void StandaloneApplication::setRecording (bool shouldRecord)
     {
         // The file first: a relay told to record into nothing would only confuse the user.
         if (audio->startWindowRecording (RelayMessage::usableSampleRate (announcedSampleRate, WavRecorder::defaultSampleRate)))
-            sendToRelay ("record_start", 12);
+            sendToRelay (RelayProtocol::recordStart, std::strlen (RelayProtocol::recordStart));
     }
     else
     {
-        sendToRelay ("record_end", 10);
+        sendToRelay (RelayProtocol::recordEnd, std::strlen (RelayProtocol::recordEnd));
         audio->stopWindowRecording();
     }
 }
@@ -520,11 +521,11 @@ void StandaloneApplication::consoleCommand (const CommandConsole::Command& comma
             break;
 
         case Type::recordStart:
-            sendToRelay ("record_start", 12);
+            sendToRelay (RelayProtocol::recordStart, std::strlen (RelayProtocol::recordStart));
             break;
 
         case Type::recordEnd:
-            sendToRelay ("record_end", 10);
+            sendToRelay (RelayProtocol::recordEnd, std::strlen (RelayProtocol::recordEnd));
             break;
 
         case Type::send:

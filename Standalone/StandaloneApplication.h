@@ -10,6 +10,7 @@
 #include "WavRecorder.h"
 
 #include "Platform/SharedMemoryAccess.h"
+#include "Shared/RelayProtocol.h"
 
 #include <array>
 #include <atomic>
@@ -43,7 +44,7 @@ public:
         exitOtherServerRunning = 3
     };
 
-    static constexpr const char* pipeName = "RelayConnection";
+    static constexpr const char* pipeName = RelayProtocol::pipeName;
 
     StandaloneApplication (const CommandLineOptions& options, EventOutput& output);
     ~StandaloneApplication() override;

@@ -1,6 +1,7 @@
 #include "StandaloneServer.h"
 
 #include "Platform/PipeEndpoints.h"
+#include "Shared/RelayProtocol.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -10,9 +11,6 @@
 
 namespace
 {
-// JUCE's framing: two little-endian uint32 (magic number, payload size) before the payload.
-constexpr size_t frameHeaderSize = 8;
-
 // No read time-out: on a pipe a time-out counts as a lost connection, which would drop an
 // idle but healthy relay.
 constexpr int noTimeOut = -1;
@@ -37,7 +35,7 @@ bool exists (const juce::String& path)
 } // namespace
 
 StandaloneServer::StandaloneServer (const juce::String& name, Listener& l)
-    : juce::InterprocessConnection (false)
+    : juce::InterprocessConnection (false, RelayProtocol::magicHeader)
     , pipeName (name)
     , serverReadPath (PipeEndpoints::getFifoPath (name, true))
     , clientReadPath (PipeEndpoints::getFifoPath (name, false))
@@ -162,12 +160,12 @@ size_t StandaloneServer::discardUnreadOutput() const
 
 bool StandaloneServer::sendBytes (const void* data, size_t numBytes)
 {
-    if (numBytes == 0 || numBytes > (size_t) std::numeric_limits<juce::int32>::max() - frameHeaderSize)
+    if (numBytes == 0 || numBytes > (size_t) std::numeric_limits<juce::int32>::max() - RelayProtocol::frameHeaderSize)
         return false;
 
     // JUCE would open the write end lazily and wait forever for a reader: only write when a
     // relay reads and the FIFO has room, so the write cannot block.
-    if (PipeEndpoints::probeWriter (clientReadPath, numBytes + frameHeaderSize) != PipeEndpoints::WriteState::ready)
+    if (PipeEndpoints::probeWriter (clientReadPath, numBytes + RelayProtocol::frameHeaderSize) != PipeEndpoints::WriteState::ready)
         return false;
 
     return sendMessage (juce::MemoryBlock (data, numBytes));

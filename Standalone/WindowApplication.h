@@ -6,6 +6,8 @@
 #include "StandaloneApplication.h"
 #include "StandaloneWindow.h"
 
+#include "Shared/QuorviaVersion.h"
+
 #include <memory>
 #include <thread>
 
@@ -22,7 +24,7 @@ public:
     static int run (int argc, char* argv[], const CommandLineOptions& options);
 
     const juce::String getApplicationName() override { return "Quorvia"; }
-    const juce::String getApplicationVersion() override { return QUORVIA_VERSION; }
+    const juce::String getApplicationVersion() override { return QuorviaVersion::text; }
     bool moreThanOneInstanceAllowed() override { return true; }
 
     void initialise (const juce::String& commandLine) override;

@@ -1,12 +1,12 @@
 // The macOS choices of the platform layer, compiled here with QUORVIA_PLATFORM_MACOS=1 and
 // checked without a Mac: nothing in this program runs "open" or maps the region.
 
-#include "Connection/SharedAudioRegion.h"
 #include "Platform/PlatformChoice.h"
 #include "Platform/PlatformFolders.h"
 #include "Platform/RelayLock.h"
 #include "Platform/SharedMemoryAccess.h"
 #include "Platform/StandaloneLauncher.h"
+#include "Shared/SharedAudioRegion.h"
 
 #include <boost/interprocess/detail/shared_dir_helpers.hpp>
 #include <gtest/gtest.h>

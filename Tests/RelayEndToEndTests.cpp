@@ -1,5 +1,5 @@
-#include "Connection/SharedAudioRegion.h"
 #include "Platform/SharedMemoryAccess.h"
+#include "Shared/SharedAudioRegion.h"
 #include "Support/FloatWav.h"
 #include "Support/HostDriver.h"
 #include "Support/Reliability.h"

@@ -1,7 +1,7 @@
 #include "Audio/QuorviaRelayAudioProcessor.h"
-#include "Connection/SharedAudioRegion.h"
 #include "Platform/PipeEndpoints.h"
 #include "Platform/SharedMemoryAccess.h"
+#include "Shared/SharedAudioRegion.h"
 #include "Support/TestSupport.h"
 
 #include <boost/interprocess/mapped_region.hpp>

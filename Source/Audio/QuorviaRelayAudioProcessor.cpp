@@ -6,6 +6,7 @@
 #include "Platform/PlatformClock.h"
 #include "Platform/PlatformFolders.h"
 #include "Platform/StandaloneLauncher.h"
+#include "Shared/RelayProtocol.h"
 
 #include <cstring>
 #include <limits>
@@ -84,7 +85,7 @@ QuorviaRelayAudioProcessor::~QuorviaRelayAudioProcessor()
         // Directly: the host calls no block callback while it destroys the instance.
         region->resetWritePosition();
         SharedAudioRegion::setFlag (region->isRecording, false);
-        connection->sendText ("relay_connected~0");
+        connection->sendText (juce::String (RelayProtocol::relayConnected) + RelayProtocol::separator + RelayProtocol::linkDown);
         writeLog ("Relay shutting down..");
     }
 

@@ -3,6 +3,7 @@
 #include "Audio/QuorviaRelayAudioProcessor.h"
 #include "Logic/Context/QvRepo.h"
 #include "Logic/Factory/ViewManager.h"
+#include "Shared/QuorviaVersion.h"
 
 namespace
 {
@@ -63,7 +64,7 @@ void QuorviaRelayAudioProcessorEditor::paint (juce::Graphics& g)
     g.setColour (juce::Colours::white);
     g.setFont (20.0f);
 
-    drawLine (g, juce::String ("Quorvia Relay ") + "3.0.1", 20, 30);
+    drawLine (g, juce::String ("Quorvia Relay ") + QuorviaVersion::text, 20, 30);
     paintConnectionStatus (g);
     paintAdditionalInfo (g);
 }

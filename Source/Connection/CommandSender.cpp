@@ -1,5 +1,7 @@
 #include "CommandSender.h"
 
+#include "Shared/RelayProtocol.h"
+
 #include <string>
 
 CommandSender::CommandSender (SendFunction sendFunction, LogFunction logFunction)
@@ -22,13 +24,13 @@ const char* CommandSender::getName (Command command) noexcept
     switch (command)
     {
         case Command::play:
-            return "play";
+            return RelayProtocol::play;
         case Command::stop:
-            return "stop";
+            return RelayProtocol::stop;
         case Command::startListen:
-            return "start_listen";
+            return RelayProtocol::startListen;
         case Command::stopListen:
-            return "stop_listen";
+            return RelayProtocol::stopListen;
     }
 
     return "";
@@ -37,7 +39,7 @@ const char* CommandSender::getName (Command command) noexcept
 juce::String CommandSender::formatMessage (Command command, double timeMs)
 {
     // std::to_string prints a double in plain decimal notation with six digits after the point.
-    return juce::String (getName (command)) + "~" + juce::String (std::to_string (timeMs));
+    return juce::String (getName (command)) + RelayProtocol::separator + juce::String (std::to_string (timeMs));
 }
 
 bool CommandSender::post (Command command, double timeMs) noexcept

@@ -5,6 +5,7 @@
 #include "Logic/Events/EventManager.h"
 #include "Platform/PipeEndpoints.h"
 #include "Platform/SharedMemoryAccess.h"
+#include "Shared/RelayProtocol.h"
 
 #include <boost/interprocess/mapped_region.hpp>
 
@@ -19,9 +20,6 @@
 
 namespace
 {
-// Bytes JUCE puts in front of every message: magic number and payload size.
-constexpr size_t frameHeaderSize = 8;
-
 // How long a write may wait for room the probe said was there.
 constexpr int writeTimeoutMs = 200;
 
@@ -212,7 +210,7 @@ bool QvProcessConnection::sendText (const juce::String& text)
 
     const auto numBytes = text.getNumBytesAsUTF8();
 
-    if (PipeEndpoints::probeWriter (PipeEndpoints::getFifoPath (pipeName, true), frameHeaderSize + numBytes) != PipeEndpoints::WriteState::ready)
+    if (PipeEndpoints::probeWriter (PipeEndpoints::getFifoPath (pipeName, true), RelayProtocol::frameHeaderSize + numBytes) != PipeEndpoints::WriteState::ready)
         return false;
 
     return writeFrame (text.toRawUTF8(), numBytes);
@@ -220,11 +218,11 @@ bool QvProcessConnection::sendText (const juce::String& text)
 
 bool QvProcessConnection::writeFrame (const void* payload, size_t numBytes)
 {
-    juce::MemoryBlock frame (frameHeaderSize + numBytes);
+    juce::MemoryBlock frame (RelayProtocol::frameHeaderSize + numBytes);
     const juce::uint32 header[] = { juce::ByteOrder::swapIfBigEndian (magicHeader),
                                     juce::ByteOrder::swapIfBigEndian ((juce::uint32) numBytes) };
-    frame.copyFrom (header, 0, frameHeaderSize);
-    frame.copyFrom (payload, (int) frameHeaderSize, numBytes);
+    frame.copyFrom (header, 0, RelayProtocol::frameHeaderSize);
+    frame.copyFrom (payload, (int) RelayProtocol::frameHeaderSize, numBytes);
 
     const std::scoped_lock lock (linkLock);
 
@@ -285,7 +283,7 @@ void QvProcessConnection::connectionLost()
         }
 
         SharedAudioRegion::setFlag (r->isRecording, false);
-        sendText ("relay_connected~0");
+        sendText (juce::String (RelayProtocol::relayConnected) + RelayProtocol::separator + RelayProtocol::linkDown);
     }
 
     log ("Relay disconnected");
@@ -304,7 +302,7 @@ void QvProcessConnection::messageReceived (const juce::MemoryBlock& message)
     const auto text = message.toString();
     log ("Receiving message: " + text);
 
-    if (text.equalsIgnoreCase ("record_start"))
+    if (text.equalsIgnoreCase (RelayProtocol::recordStart))
     {
         // A repeated start must not make Recording the state to go back to.
         if (const auto current = processor->audioState.load(); current != AudioState::Recording)
@@ -314,7 +312,7 @@ void QvProcessConnection::messageReceived (const juce::MemoryBlock& message)
         processor->requestPositionReset (QuorviaRelayAudioProcessor::PositionReset::bothPositions);
         SharedAudioRegion::setFlag (r->isRecording, true);
     }
-    else if (text.equalsIgnoreCase ("record_end"))
+    else if (text.equalsIgnoreCase (RelayProtocol::recordEnd))
     {
         // What the relay's flags call for now, not what was before the recording: the relay
         // may have been switched off meanwhile. The next block's transitions do the rest.

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "PipeFrameReader.h"
-#include "SharedAudioRegion.h"
+#include "Shared/RelayProtocol.h"
+#include "Shared/SharedAudioRegion.h"
 
 #include <juce_events/juce_events.h>
 
@@ -34,8 +35,8 @@ class QuorviaRelayAudioProcessor;
 class QvProcessConnection
 {
 public:
-    static constexpr const char* pipeName = "RelayConnection";
-    static constexpr juce::uint32 magicHeader = 0xf2b49e2c;
+    static constexpr const char* pipeName = RelayProtocol::pipeName;
+    static constexpr juce::uint32 magicHeader = RelayProtocol::magicHeader;
 
     QvProcessConnection();
     ~QvProcessConnection();

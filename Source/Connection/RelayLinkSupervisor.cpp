@@ -1,9 +1,10 @@
 #include "RelayLinkSupervisor.h"
 
 #include "Connection/QvProcessConnection.h"
-#include "Connection/SharedAudioRegion.h"
 #include "Platform/LaunchThreads.h"
 #include "Platform/StandaloneLauncher.h"
+#include "Shared/RelayProtocol.h"
+#include "Shared/SharedAudioRegion.h"
 
 #include <pthread.h>
 
@@ -268,7 +269,7 @@ void RelayLinkSupervisor::announceFormat()
     const int block = links.blockSize.load();
     announcedSampleRate = rate;
     announcedBlockSize = block;
-    links.connection.sendText ("relay_connected~1~" + juce::String (rate) + "~" + juce::String (block));
+    links.connection.sendText (juce::String (RelayProtocol::relayConnected) + RelayProtocol::separator + RelayProtocol::linkUp + RelayProtocol::separator + juce::String (rate) + RelayProtocol::separator + juce::String (block));
 }
 
 void RelayLinkSupervisor::openStandalone()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../Connection/SharedAudioRegion.h"
+#include "Shared/SharedAudioRegion.h"
 
 #include <juce_core/juce_core.h>
 

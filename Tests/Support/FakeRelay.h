@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Connection/SharedAudioRegion.h"
+#include "Shared/SharedAudioRegion.h"
 
 #include <juce_events/juce_events.h>
 

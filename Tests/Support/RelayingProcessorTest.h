@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Audio/QuorviaRelayAudioProcessor.h"
-#include "Connection/SharedAudioRegion.h"
 #include "Platform/SharedMemoryAccess.h"
 #include "RelayAudioReader.h"
+#include "Shared/SharedAudioRegion.h"
 
 #include <boost/interprocess/mapped_region.hpp>
 #include <gtest/gtest.h>

@@ -11,6 +11,7 @@
 #include "Logic/Text/JsonText.h"
 
 #include "Platform/PlatformFolders.h"
+#include "Shared/QuorviaVersion.h"
 
 juce::ApplicationProperties QvRepo::appProperties;
 std::atomic<int> QvRepo::pluginCount { 0 };
@@ -141,7 +142,7 @@ void QvRepo::ParseStartupConfig (const juce::File& file)
         return;
 
     const auto version = description["standalone-version"].toString();
-    const auto* message = isVersionHigher (version, "3.0.1") ? "download_new_standalone" : "post_initialize";
+    const auto* message = isVersionHigher (version, QuorviaVersion::text) ? "download_new_standalone" : "post_initialize";
 
     if (eventManager != nullptr)
         eventManager->SendUIMessage (message);

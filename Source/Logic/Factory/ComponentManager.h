@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Shared/QuorviaVersion.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <map>
@@ -105,7 +107,7 @@ public:
     static constexpr int appleFontHeightAdj = 2;
 
     /** Replaces "<version>" in texts. */
-    static constexpr const char* versionString = "3.0.1";
+    static constexpr const char* versionString = QuorviaVersion::text;
 
     ComponentManager();
     ~ComponentManager();
