@@ -15,6 +15,9 @@ cd "$(dirname "$0")/.."
 
 ./scripts/setup.sh
 
+# The folders' include rules (docs/ARCHITECTURE.md) before anything is built.
+python3 ./scripts/check_includes.py
+
 step_start=0
 begin() { step_start=$(date +%s); }
 took() { echo "== $1 took $(( $(date +%s) - step_start )) s"; }
