@@ -23,15 +23,18 @@ inline void check (bool condition, const char* what)
     }
 }
 
-/** A fresh folder below the temporary folder, one per process; deleted at normal exit. */
+/** A folder of its own below the temporary folder, one per process; deleted at normal exit. */
 inline const juce::File& getScratchFolder()
 {
     struct Folder
     {
         Folder()
         {
+            // The same name in every run (scripts/fuzz.sh gives each run a fresh TMPDIR): the
+            // path shows up in log lines, and a name of varying length would change the code
+            // paths a fixed run of inputs covers, and with them what it finds.
             file = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                       .getChildFile ("quorvia-fuzz-" + juce::String (juce::Time::currentTimeMillis()) + "-" + juce::String (juce::Random::getSystemRandom().nextInt()))
+                       .getChildFile ("quorvia-fuzz")
                        .getNonexistentSibling();
             file.createDirectory();
         }
