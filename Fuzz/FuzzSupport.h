@@ -48,6 +48,20 @@ inline const juce::File& getScratchFolder()
     return folder.file;
 }
 
+/** Writes the input over `file` in place. JUCE's replaceWithData goes through a temporary
+    file with a random name of varying length, which would make a fixed run of inputs cover
+    different paths each time. */
+inline bool writeFile (const juce::File& file, const std::uint8_t* data, size_t size)
+{
+    std::FILE* out = std::fopen (file.getFullPathName().toRawUTF8(), "wb");
+
+    if (out == nullptr)
+        return false;
+
+    const auto written = size == 0 || std::fwrite (data, 1, size, out) == size;
+    return std::fclose (out) == 0 && written;
+}
+
 /** The input as text, decoded as the product decodes a file it loads (BOMs and UTF-8). The
     copy ends with a zero byte, as a loaded file's buffer or an embedded resource does, so a
     multi-byte sequence cut by the end stops there and is not read past the input. */

@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
     static const auto file = FuzzSupport::getScratchFolder().getChildFile ("config.txt");
 
-    if (! file.replaceWithData (data, size))
+    if (! FuzzSupport::writeFile (file, data, size))
         return 0;
 
     auto* reader = ConfigReader::getInstance();

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     juce::ignoreUnused (initialiser);
     static const auto document = getResourceFolder().getChildFile ("Styles.json");
 
-    if (! document.replaceWithData (data, size))
+    if (! FuzzSupport::writeFile (document, data, size))
         return 0;
 
     StyleManager styles;
