@@ -9,7 +9,7 @@
 #                                           so that the same commit always gets the same verdict
 #
 # QUORVIA_FUZZ_SEED (default 1) fixes libFuzzer's random seed; with --runs the same build tries
-# the same inputs every time. QUORVIA_FUZZ_RUNS_SCALE (default 1) multiplies the table. QUORVIA_FUZZ_BUILD_DIR names another build folder; one already configured with
+# the same inputs every time (address randomisation off, no timed corpus reloads). QUORVIA_FUZZ_RUNS_SCALE (default 1) multiplies the table. QUORVIA_FUZZ_BUILD_DIR names another build folder; one already configured with
 # QUORVIA_FUZZ=ON (the test script's sanitizer build) is only brought up to date.
 #
 # Reproducers and logs go to build-fuzz/fuzz-run/<fuzzer>/. Exits 1 when a fuzzer found a
@@ -87,9 +87,22 @@ for fuzzer in $fuzzers; do
         limit="-max_total_time=$seconds"
         echo "== $fuzzer: $seconds s"
     fi
+
+    # A fixed run covers the same paths only when addresses repeat (comparisons of pointers
+    # steer the mutations; setarch -R turns address randomisation off for the run) and when
+    # libFuzzer does not re-read its corpus folder on a timer (-reload=0).
+    set -- "$binary"
+    if [ "$fixed_runs" = 1 ]; then
+        set -- "$binary" -reload=0
+        if setarch "$(uname -m)" -R true 2>/dev/null; then
+            set -- setarch "$(uname -m)" -R "$@"
+        else
+            echo "   (address randomisation stays on: setarch -R is not allowed here)"
+        fi
+    fi
     status=0
     # The harnesses' scratch files go below the run's folder: a crashed run leaves them there.
-    TMPDIR="$work/tmp" UBSAN_OPTIONS=print_stacktrace=1 "$binary" "$limit" -max_len="$max_len" -seed="${QUORVIA_FUZZ_SEED:-1}" \
+    TMPDIR="$work/tmp" UBSAN_OPTIONS=print_stacktrace=1 "$@" "$limit" -max_len="$max_len" -seed="${QUORVIA_FUZZ_SEED:-1}" \
         -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
         -artifact_prefix="$work/" "$work/corpus" >"$work/log.txt" 2>&1 || status=$?
 
