@@ -37,9 +37,10 @@ import queue
 import random
 import subprocess
 import sys
-import threading
 import time
 from pathlib import Path
+
+from json_process import JsonProcess
 
 ROOT = Path(__file__).resolve().parent.parent
 
@@ -64,17 +65,9 @@ def now_ms():
     return time.monotonic() * 1000.0
 
 
-class JsonProcess:
-    """A child process fed commands on stdin whose stdout carries one JSON object per line;
-    a reader thread stamps each line with the time it arrived."""
-
-    def __init__(self, argv, env, stderr_path):
-        self.stderr = open(stderr_path, "ab")
-        self.process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=self.stderr, env=env)
-        self.lines = queue.Queue()
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
+class StampedProcess(JsonProcess):
+    """A JsonProcess whose reader stamps each line with the time it arrived and keeps lines
+    that are not JSON, so that the soak can order events of both programs and report them."""
 
     def _read(self):
         for raw in self.process.stdout:
@@ -84,14 +77,6 @@ class JsonProcess:
                 event = {"unparsed": raw.decode("utf-8", "replace")}
             self.lines.put((now_ms(), event))
         self.lines.put((now_ms(), None))
-
-    def write(self, text):
-        try:
-            self.process.stdin.write((text + "\n").encode())
-            self.process.stdin.flush()
-            return True
-        except (BrokenPipeError, OSError):
-            return False
 
     def alive(self):
         return self.process.poll() is None
@@ -104,15 +89,6 @@ class JsonProcess:
         except OSError:
             pass
         return None
-
-    def stop(self, command, timeout=10):
-        self.write(command)
-        try:
-            self.process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-        self.stderr.close()
 
 
 class Breaks:
@@ -324,7 +300,7 @@ class Soak:
         recording = self.out / f"relayed-{self.standalone_number}.wav"
         argv = [str(self.standalone_path), "--headless", "--relay", "on" if self.enabled else "off",
                 "--record", str(recording)]
-        self.standalone = JsonProcess(argv, self.environment(), self.out / "quorvia.err")
+        self.standalone = StampedProcess(argv, self.environment(), self.out / "quorvia.err")
         self.last_command = None
         self.reasons = 1
         self.linked = False
@@ -541,7 +517,7 @@ class Soak:
               f"{'enabled' if self.enabled else 'disabled'}", flush=True)
         if not self.start_standalone():
             return 2
-        self.host = JsonProcess([str(self.host_path), "session", str(self.bundle), "--rate", str(self.rate),
+        self.host = StampedProcess([str(self.host_path), "session", str(self.bundle), "--rate", str(self.rate),
                                  "--block", str(self.block)], self.environment(), self.out / "relay-host.err")
         for command in ("create", "editor open 0"):
             answer = self.host_command(command)
