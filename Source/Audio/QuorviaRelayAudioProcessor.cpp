@@ -112,7 +112,10 @@ const juce::String QuorviaRelayAudioProcessor::getName() const
 }
 bool QuorviaRelayAudioProcessor::acceptsMidi() const
 {
-    return true;
+    // The relay reads no MIDI. JUCE's LV2 build has one event input for MIDI and the host's
+    // time position alike, and a host that sees MIDI on it treats it as a MIDI port, which an
+    // audio track leaves without a buffer: no position would ever arrive. So LV2 declares none.
+    return wrapperType != wrapperType_LV2;
 }
 bool QuorviaRelayAudioProcessor::producesMidi() const
 {
