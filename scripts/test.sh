@@ -18,6 +18,10 @@ cd "$(dirname "$0")/.."
 # The folders' include rules (docs/ARCHITECTURE.md) before anything is built.
 python3 ./scripts/check_includes.py
 
+# The sanitizer builds keep -O2 but only line tables for their stack traces: full debug info
+# costs about a fifth of their compile time and most of their link time.
+SANITIZER_FLAGS="-O2 -gline-tables-only -DNDEBUG"
+
 step_start=0
 begin() { step_start=$(date +%s); }
 took() { echo "== $1 took $(( $(date +%s) - step_start )) s"; }
@@ -37,6 +41,7 @@ if [ "${QUORVIA_SKIP_SANITIZERS:-0}" != "1" ]; then
     begin
     CMAKE_BUILD_TYPE=RelWithDebInfo ./scripts/build.sh build-asan \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUORVIA_SANITIZE=ON -DQUORVIA_FUZZ=ON \
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO="$SANITIZER_FLAGS" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$SANITIZER_FLAGS" \
         -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
         -DQUORVIA_EXTERNAL_RELAY_HOST="$(pwd)/build/Tools/relay-host_artefacts/Release/relay-host"
     took "address sanitizer build"
@@ -53,6 +58,7 @@ if [ "${QUORVIA_SKIP_SANITIZERS:-0}" != "1" ]; then
     begin
     CMAKE_BUILD_TYPE=RelWithDebInfo ./scripts/build.sh build-tsan \
         -DCMAKE_C_COMPILER=clang-22 -DCMAKE_CXX_COMPILER=clang++-22 -DQUORVIA_THREAD_SANITIZE=ON \
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO="$SANITIZER_FLAGS" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$SANITIZER_FLAGS" \
         -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
     took "thread sanitizer build"
 
@@ -64,6 +70,7 @@ if [ "${QUORVIA_SKIP_SANITIZERS:-0}" != "1" ]; then
     begin
     CMAKE_BUILD_TYPE=RelWithDebInfo QUORVIA_BUILD_TARGETS=QuorviaRealtimeTests ./scripts/build.sh build-rtsan \
         -DCMAKE_C_COMPILER=clang-22 -DCMAKE_CXX_COMPILER=clang++-22 -DQUORVIA_REALTIME_SANITIZE=ON \
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO="$SANITIZER_FLAGS" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$SANITIZER_FLAGS" \
         -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
     took "realtime sanitizer build"
 
