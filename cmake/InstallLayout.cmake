@@ -49,6 +49,12 @@ foreach (bundle IN LISTS bundles)
     # A bundle of an earlier build may hold files this one no longer has.
     file (REMOVE_RECURSE "${target}")
     file (INSTALL DESTINATION "${folder}" TYPE DIRECTORY FILES "${source}" USE_SOURCE_PERMISSIONS)
+
+    # Hosts load the modules, nobody runs them: like any shared object they need no execute bit.
+    file (GLOB_RECURSE modules "${target}/*.so")
+    if (modules)
+        file (CHMOD ${modules} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    endif()
     list (APPEND installed "${target}")
 endforeach()
 
@@ -67,8 +73,10 @@ if (CMAKE_INSTALL_DO_STRIP AND quorvia_strip)
     endforeach()
 endif()
 
-# cpack installs into a staging folder of its own; that is no installation to uninstall.
-if (NOT CPACK_QUORVIA_PACKAGING)
+# cpack installs into a staging folder of its own, which is no installation to uninstall; it runs
+# this code itself, while "cmake --install" and the build tools' install targets run it as a
+# script.
+if (DEFINED CMAKE_SCRIPT_MODE_FILE)
     list (JOIN installed "\n" lines)
     file (WRITE "${quorvia_record}" "${lines}\n")
 endif()
