@@ -32,6 +32,14 @@ if (failed OR NOT manual MATCHES "--headless")
     message (FATAL_ERROR "help2man could not make the manual page from ${quorvia_program} --help:\n${errors}")
 endif()
 string (REPLACE "${placeholderHome}" "~" manual "${manual}")
+# help2man takes the usage's first line only: its continuation lines, which it puts at the top
+# of the description, go back to the synopsis.
+string (REGEX MATCH "\n\\.SH DESCRIPTION\n\\.IP\n(([^.\n][^\n]*\n)+)\\.PP\n" continuation "${manual}")
+if (continuation)
+    set (usageRest "${CMAKE_MATCH_1}")
+    string (REPLACE "${continuation}" "\n.SH DESCRIPTION\n" manual "${manual}")
+    string (REPLACE "\n.SH DESCRIPTION\n" "\n${usageRest}.SH DESCRIPTION\n" manual "${manual}")
+endif()
 file (WRITE "${quorvia_work}/quorvia.1" "${manual}")
 compress ("${quorvia_work}/quorvia.1" "${quorvia_work}/quorvia.1.gz")
 
