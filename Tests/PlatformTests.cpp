@@ -18,6 +18,43 @@ TEST (Platform, StandalonePathComesFromTheEnvironmentOrTheInstallPrefix)
     EXPECT_TRUE (StandaloneLauncher::getAppPath().endsWith ("/bin/quorvia")) << StandaloneLauncher::getAppPath();
 }
 
+TEST (Platform, InstalledModuleFindsTheStandaloneOfItsOwnInstallation)
+{
+    struct Case
+    {
+        const char* modulePath;
+        const char* expected;
+    };
+
+    const Case cases[] = {
+        { "/usr/lib/vst3/Quorvia.vst3/Contents/x86_64-linux/Quorvia.so", "/usr/bin/quorvia" },
+        { "/opt/q r/lib/vst3/Quorvia.vst3/Contents/aarch64-linux/Quorvia.so", "/opt/q r/bin/quorvia" },
+        { "/usr/lib/lv2/Quorvia.lv2/libQuorvia.so", "/usr/bin/quorvia" },
+        { "/stage/usr/local/lib/lv2/Quorvia.lv2/libQuorvia.so", "/stage/usr/local/bin/quorvia" },
+        { "/home/ann/.vst3/Quorvia.vst3/Contents/x86_64-linux/Quorvia.so", "/home/ann/.local/bin/quorvia" },
+        { "/home/ann/.lv2/Quorvia.lv2/libQuorvia.so", "/home/ann/.local/bin/quorvia" },
+        // Layouts we never install: the configured path is used instead.
+        { "/work/build/Source/QuorviaRelay_artefacts/Release/VST3/Quorvia.vst3/Contents/x86_64-linux/Quorvia.so", "" },
+        { "/usr/lib/x86_64-linux-gnu/vst3/Quorvia.vst3/Contents/x86_64-linux/Quorvia.so", "" },
+        { "/usr/lib/vst3/Other.vst3/Contents/x86_64-linux/Quorvia.so", "" },
+        { "/usr/lib/vst3/Quorvia.vst3/Contents/x86_64-linux/libOther.so", "" },
+        { "/usr/lib/lv2/Quorvia.lv2/Quorvia.so", "" },
+        { "/usr/bin/relay-host", "" },
+        { "lib/vst3/Quorvia.vst3/Contents/x86_64-linux/Quorvia.so", "" },
+        { "", "" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (StandaloneLauncher::getPathNextToModule (c.modulePath), juce::String (c.expected)) << c.modulePath;
+}
+
+TEST (Platform, ModulePathNamesTheLoadedFileHoldingTheLauncher)
+{
+    // In this test program the launcher is linked statically: the module is the program itself.
+    EXPECT_EQ (juce::File (StandaloneLauncher::getModulePath()),
+               juce::File::getSpecialLocation (juce::File::currentExecutableFile));
+}
+
 TEST (Platform, LauncherRunsExactlyThePathDetachedAndWithoutAShell)
 {
     // A path a shell would split into two commands.

@@ -1,7 +1,9 @@
 #include "StandaloneLauncher.h"
 #include "PlatformChoice.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
@@ -52,9 +54,81 @@ juce::String StandaloneLauncher::getAppPath()
     if (fromEnvironment.isNotEmpty())
         return fromEnvironment;
 
+    // An installation moved to another prefix, or made with "cmake --install --prefix", keeps
+    // the plug-in and the application side by side; the configured prefix may hold nothing.
+    const auto nextToModule = getPathNextToModule (getModulePath());
+
+    if (nextToModule.isNotEmpty() && access (nextToModule.toRawUTF8(), X_OK) == 0 && juce::File (nextToModule).existsAsFile())
+        return nextToModule;
+
     return QUORVIA_STANDALONE_INSTALL_PATH;
 #endif
 }
+
+juce::String StandaloneLauncher::getPathNextToModule (const juce::String& modulePath)
+{
+    if (! modulePath.startsWithChar ('/'))
+        return {};
+
+    const juce::File module (modulePath);
+    const auto moduleFolder = module.getParentDirectory();
+    juce::File formatFolder;
+
+    if (module.getFileName() == "Quorvia.so" && moduleFolder.getParentDirectory().getFileName() == "Contents" && moduleFolder.getParentDirectory().getParentDirectory().getFileName() == "Quorvia.vst3")
+        formatFolder = moduleFolder.getParentDirectory().getParentDirectory().getParentDirectory();
+    else if (module.getFileName() == "libQuorvia.so" && moduleFolder.getFileName() == "Quorvia.lv2")
+        formatFolder = moduleFolder.getParentDirectory();
+    else
+        return {};
+
+    const auto formatName = formatFolder.getFileName();
+    const auto formatParent = formatFolder.getParentDirectory();
+
+    if ((formatName == "vst3" || formatName == "lv2") && formatParent.getFileName() == "lib")
+        return formatParent.getParentDirectory().getChildFile ("bin/quorvia").getFullPathName();
+
+    if (formatName == ".vst3" || formatName == ".lv2")
+        return formatParent.getChildFile (".local/bin/quorvia").getFullPathName();
+
+    return {};
+}
+
+juce::String StandaloneLauncher::getModulePath()
+{
+    // This function's own address lies in the module that was loaded: the plug-in's .so in a
+    // host, whatever the host's executable is.
+    Dl_info info {};
+
+    if (dladdr (reinterpret_cast<const void*> (&StandaloneLauncher::getModulePath), &info) == 0 || info.dli_fname == nullptr)
+        return {};
+
+    const auto path = juce::String::fromUTF8 (info.dli_fname);
+
+    if (path.startsWithChar ('/'))
+        return path;
+
+    // A module loaded by a relative path is named as it was loaded.
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path).getFullPathName();
+}
+
+#if ! QUORVIA_PLATFORM_MACOS
+// Lets an installation be asked, without a host or a display, which application its plug-in
+// module would start: the installation checks load the module and call this. It writes the
+// path, truncated to size - 1 bytes and terminated, and returns its full length in bytes.
+extern "C" __attribute__ ((visibility ("default"))) int QuorviaStandalonePath (char* buffer, int size)
+{
+    const auto path = StandaloneLauncher::getAppPath().toStdString();
+
+    if (buffer != nullptr && size > 0)
+    {
+        const auto count = std::min (path.size(), (size_t) size - 1);
+        std::copy_n (path.data(), count, buffer);
+        buffer[count] = 0;
+    }
+
+    return (int) path.size();
+}
+#endif
 
 juce::StringArray StandaloneLauncher::getLaunchArguments (const juce::String& path)
 {
