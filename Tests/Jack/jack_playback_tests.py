@@ -10,14 +10,16 @@ linked Quorvia.vst3 in real time:
 
   48000/48000  the ramp comes out of quorvia's ports bit for bit, whole and in order
   44100/48000  the server runs at 44100, the relay at 48000: quorvia resamples, and the ramp
-               comes out as long as 44100/48000 of the samples fed and at the same level
+               comes out as long as 44100/48000 of the samples fed, at the same level along it
 
-Exits 0 on success, 1 on failure, 77 when jackd, jack_capture, jack_lsp or Xvfb is missing.
+Exits 0 on success, 1 on failure (also when jack_capture, jack_lsp or Xvfb is missing), 77 when
+jackd is not installed.
 Puts itself in a private namespace (scripts/isolate.sh), where the relay's names, JACK's
 sockets under /dev/shm, HOME and the X display are its own; the server has a name of its own
 besides (JACK_DEFAULT_SERVER).
 """
 import argparse
+import array
 import os
 import shutil
 import signal
@@ -36,7 +38,7 @@ SERVER = "quorvia-test"
 RAMP_PERIOD = 1 << 23
 BLOCK = 512
 SECONDS = 2.0
-TOOLS = ("jackd", "jack_capture", "jack_lsp", "Xvfb")
+TOOLS = ("jack_capture", "jack_lsp", "Xvfb")
 
 # (server rate, relay rate, bit exact)
 ROWS = [(48000, 48000, True), (44100, 48000, False)]
@@ -78,7 +80,6 @@ def stop(process, sig=signal.SIGTERM, timeout_s=10):
 
 def left_channel(path):
     channels, rate, frames = read_float_wav(path)
-    import array
     samples = array.array("f")
     samples.frombytes(frames[:len(frames) // 4 * 4])
     return rate, samples[::channels]
@@ -101,7 +102,8 @@ def run_row(paths, out, server_rate, relay_rate, bit_exact):
         quorvia = JsonProcess([str(paths["quorvia"]), "--headless", "--audio-device", "JACK", "--quiet"], env,
                               out / f"quorvia-jack-{name}.err")
         check(quorvia.wait_for(lambda e: e.get("event") == "ready", 10, events) is not None, "quorvia started")
-        playback = quorvia.wait_for(lambda e: e.get("event") in ("playback", "error"), 10, events)
+        # The device opens before quorvia announces it is ready.
+        playback = next((e for e in events if e.get("event") in ("playback", "error")), None)
         check(playback is not None and playback.get("event") == "playback", f"quorvia plays through JACK: {playback}")
         check(playback.get("type") == "JACK" and playback.get("sampleRate") == server_rate,
               f"quorvia plays on the JACK server at its rate: {playback}")
@@ -159,15 +161,20 @@ def run_row(paths, out, server_rate, relay_rate, bit_exact):
         return {"row": name, "fed": fed, "played": last - start + 1, "bitExact": True, "xruns": xruns}
 
     # Resampled: the ramp rises from 0 to (fed - 1) / 2^23 over fed * server / relay samples.
+    # Its edges ring (the step back to silence overshoots), so the level is checked along it.
     expected_length = fed * server_rate / relay_rate
     length = last - first + 1
-    peak = max(played)
-    expected_peak = (fed - 1) / RAMP_PERIOD
     check(abs(length - expected_length) <= 0.01 * expected_length,
           f"the resampled ramp lasts {length} samples, {expected_length:.0f} expected")
-    check(abs(peak - expected_peak) <= 0.01 * expected_peak, f"its level reaches {peak}, {expected_peak} expected")
-    return {"row": name, "fed": fed, "played": length, "expectedLength": round(expected_length), "peak": peak,
-            "expectedPeak": expected_peak, "xruns": xruns}
+    slope = relay_rate / server_rate / RAMP_PERIOD
+    worst = 0.0
+    for step in range(1, 20):
+        i = first + length * step // 20
+        expected = (i - first) * slope
+        worst = max(worst, abs(played[i] - expected) / expected)
+    check(worst <= 0.01, f"the resampled ramp keeps its level within 1% along its length (worst {worst:.4f})")
+    return {"row": name, "fed": fed, "played": length, "expectedLength": round(expected_length),
+            "worstLevelError": round(worst, 6), "xruns": xruns}
 
 
 def main():
@@ -178,10 +185,15 @@ def main():
     parser.add_argument("--output-dir", required=True)
     options = parser.parse_args()
 
+    if shutil.which("jackd") is None:
+        print("jack_playback_tests: skipped, jackd is not installed (scripts/setup.sh installs jackd2)",
+              file=sys.stderr)
+        return SKIP
     missing = [tool for tool in TOOLS if shutil.which(tool) is None]
     if missing:
-        print(f"jack_playback_tests: skipped, {', '.join(missing)} not installed", file=sys.stderr)
-        return SKIP
+        print(f"jack_playback_tests: {', '.join(missing)} not installed (scripts/setup.sh installs them)",
+              file=sys.stderr)
+        return 1
 
     if os.environ.get("QUORVIA_ISOLATED") != "1":
         return subprocess.call([str(PROJECT / "scripts" / "isolate.sh"), sys.executable, str(Path(__file__).resolve())]
