@@ -6,6 +6,7 @@ namespace
 {
 constexpr int noPlaybackId = 1;
 
+/** The type's output devices, its default one first. */
 juce::StringArray scanOutputs (const juce::String& typeName)
 {
     std::unique_ptr<juce::AudioIODeviceType> type;
@@ -21,7 +22,9 @@ juce::StringArray scanOutputs (const juce::String& typeName)
         return {};
 
     type->scanForDevices();
-    return type->getDeviceNames (false);
+    auto names = type->getDeviceNames (false);
+    names.move (type->getDefaultDeviceIndex (false), 0);
+    return names;
 }
 } // namespace
 
