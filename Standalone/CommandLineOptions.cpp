@@ -149,9 +149,9 @@ juce::String CommandLineOptions::getHelpText()
 {
     const auto musicFolder = juce::File::getSpecialLocation (juce::File::userMusicDirectory).getFullPathName();
 
-    return R"(Usage: quorvia [--headless] [--audio-device [TYPE:]NAME|TYPE|none] [--device-rate RATE]
-               [--relay on|off] [--record FILE] [--quiet] [--screenshot FILE]
-               [--test-device-output FILE] [--help]
+    return R"(Usage: quorvia [--headless] [--audio-device [TYPE:]NAME|TYPE|none]
+               [--device-rate RATE] [--relay on|off] [--record FILE] [--quiet]
+               [--screenshot FILE] [--test-device-output FILE] [--help]
 
 Serves the pipe "RelayConnection" (/tmp/RelayConnection_in and _out) that Quorvia
 relays connect to, reads the audio they write into the shared memory object
