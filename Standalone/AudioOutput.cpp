@@ -26,6 +26,11 @@ bool AudioOutput::open (const Settings& settings, juce::String& errorText)
         manager.setCurrentAudioDeviceType (TestAudioDevice::deviceName, false);
     }
 
+    // A type asked for by name is the only one the manager knows, so nothing falls back to
+    // another type's device behind the user's back.
+    if (! wantsTestDevice && settings.deviceType.isNotEmpty() && ! addOnlyType (settings, errorText))
+        return false;
+
     juce::AudioDeviceManager::AudioDeviceSetup setup;
     setup.outputDeviceName = settings.deviceName == "default" ? juce::String() : settings.deviceName;
     setup.sampleRate = settings.sampleRate;
@@ -47,6 +52,45 @@ bool AudioOutput::open (const Settings& settings, juce::String& errorText)
     return true;
 }
 
+bool AudioOutput::addOnlyType (const Settings& settings, juce::String& errorText)
+{
+    std::unique_ptr<juce::AudioIODeviceType> type;
+
+#if JUCE_LINUX || JUCE_BSD
+    if (settings.deviceType == "ALSA")
+        type.reset (juce::AudioIODeviceType::createAudioIODeviceType_ALSA());
+    else if (settings.deviceType == "JACK")
+        type.reset (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
+#endif
+
+    if (type == nullptr)
+    {
+        errorText = "this build cannot play through " + settings.deviceType;
+        return false;
+    }
+
+    type->scanForDevices();
+    const auto names = type->getDeviceNames (false);
+
+    if (names.isEmpty())
+    {
+        errorText = settings.deviceType == "JACK" ? "no JACK server runs (or it has no playback ports)"
+                                                  : "no " + settings.deviceType + " output device";
+        return false;
+    }
+
+    const auto wanted = settings.deviceName == "default" ? juce::String() : settings.deviceName;
+
+    if (wanted.isNotEmpty() && ! names.contains (wanted))
+    {
+        errorText = "no " + settings.deviceType + " device \"" + wanted + "\"; there are: \"" + names.joinIntoString ("\", \"") + "\"";
+        return false;
+    }
+
+    manager.addAudioDeviceType (std::move (type));
+    return true;
+}
+
 void AudioOutput::close()
 {
     if (callbackAdded)
@@ -60,6 +104,12 @@ juce::String AudioOutput::getDeviceName() const
 {
     auto* device = manager.getCurrentAudioDevice();
     return device != nullptr ? device->getName() : juce::String();
+}
+
+juce::String AudioOutput::getDeviceTypeName() const
+{
+    auto* device = manager.getCurrentAudioDevice();
+    return device != nullptr ? device->getTypeName() : juce::String();
 }
 
 double AudioOutput::getSampleRate() const

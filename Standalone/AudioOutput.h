@@ -4,14 +4,16 @@
 
 /**
     Opens the audio device that playback goes to, through JUCE's AudioDeviceManager: the
-    system's devices (ALSA on Linux), or the TestAudioDevice when its name "Test" is asked for.
+    system's devices (ALSA or a JACK server on Linux), or the TestAudioDevice when its name
+    "Test" is asked for.
 */
 class AudioOutput
 {
 public:
     struct Settings
     {
-        juce::String deviceName;   // "default" for the system's default output, "Test", or a device's name
+        juce::String deviceType;   // "ALSA", "JACK"...; empty: the first type that has the device
+        juce::String deviceName;   // "default" or empty for the type's default output, "Test", or a device's name
         double sampleRate = 0.0;   // 0: the device's own choice
         int bufferSize = 0;        // 0: the device's own choice
         juce::File testOutputFile; // where the test device writes what it plays
@@ -25,10 +27,13 @@ public:
     void close();
 
     juce::String getDeviceName() const;
+    juce::String getDeviceTypeName() const;
     double getSampleRate() const;
     int getBufferSize() const;
 
 private:
+    bool addOnlyType (const Settings& settings, juce::String& errorText);
+
     juce::AudioIODeviceCallback& callback;
     juce::AudioDeviceManager manager;
     bool callbackAdded = false;

@@ -22,22 +22,39 @@ void AudioPipeline::start (const CommandLineOptions& options)
         output);
     reader->start();
     reading = true;
-    startPlayback (options);
+    requestedDeviceRate = options.deviceSampleRate;
+
+    if (options.testDeviceOutput.isNotEmpty())
+        testOutputFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.testDeviceOutput);
+
+    openDevice (options.getAudioDeviceChoice());
 }
 
-void AudioPipeline::startPlayback (const CommandLineOptions& options)
+void AudioPipeline::changeDevice (const AudioDeviceChoice& choice)
 {
-    const auto name = options.getAudioDevice();
+    if (audioOutput != nullptr)
+        audioOutput->close();
 
-    if (name == "none")
+    audioOutput.reset();
+
+    {
+        const std::lock_guard<std::mutex> guard (deviceNameLock);
+        deviceName.clear();
+    }
+
+    openDevice (choice);
+}
+
+void AudioPipeline::openDevice (const AudioDeviceChoice& choice)
+{
+    if (choice.isNone())
         return;
 
     AudioOutput::Settings settings;
-    settings.deviceName = name;
-    settings.sampleRate = options.deviceSampleRate;
-
-    if (options.testDeviceOutput.isNotEmpty())
-        settings.testOutputFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.testDeviceOutput);
+    settings.deviceType = choice.type;
+    settings.deviceName = choice.device;
+    settings.sampleRate = requestedDeviceRate;
+    settings.testOutputFile = testOutputFile;
 
     auto newOutput = std::make_unique<AudioOutput> (playback);
     juce::String errorText;
@@ -45,7 +62,7 @@ void AudioPipeline::startPlayback (const CommandLineOptions& options)
     // Without a device the program still serves the relay and records; it only stays silent.
     if (! newOutput->open (settings, errorText))
     {
-        output.write (JsonLine ("error").addString ("message", "no playback: cannot open the audio device \"" + name + "\": " + errorText));
+        output.write (JsonLine ("error").addString ("message", "no playback: cannot open the audio device \"" + choice.toString() + "\": " + errorText));
         return;
     }
 
@@ -56,6 +73,7 @@ void AudioPipeline::startPlayback (const CommandLineOptions& options)
 
     output.write (JsonLine ("playback")
                       .addString ("device", newOutput->getDeviceName())
+                      .addString ("type", newOutput->getDeviceTypeName())
                       .addNumber ("sampleRate", newOutput->getSampleRate())
                       .addInt ("bufferSize", newOutput->getBufferSize()));
 

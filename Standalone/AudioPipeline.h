@@ -32,6 +32,10 @@ public:
         opened is reported; the rest runs on). */
     void start (const CommandLineOptions& options);
 
+    /** Plays on another device from now on: the current one is closed first; a device that
+        cannot be opened is reported and leaves playback silent. Core thread. */
+    void changeDevice (const AudioDeviceChoice& choice);
+
     /** Stops reading and playing and finishes the window's recording. */
     void stop();
 
@@ -69,7 +73,7 @@ public:
     void addToStatusLine (JsonLine& line) const;
 
 private:
-    void startPlayback (const CommandLineOptions& options);
+    void openDevice (const AudioDeviceChoice& choice);
 
     EventOutput& output;
     AudioPlayback playback;
@@ -86,6 +90,8 @@ private:
     int sourceBlockSize = 0;
     bool reading = false;
     std::unique_ptr<AudioOutput> audioOutput;
+    double requestedDeviceRate = 0.0;
+    juce::File testOutputFile;
     std::unique_ptr<PlaybackReporter> reporter;
 
     mutable std::mutex deviceNameLock;

@@ -1,5 +1,7 @@
 #include "CommandLineOptions.h"
 
+#include "StandaloneSettings.h"
+
 #include "Platform/SharedMemoryAccess.h"
 
 bool CommandLineOptions::parse (int argc, const char* const* argv, CommandLineOptions& options, juce::String& errorText)
@@ -65,7 +67,14 @@ bool CommandLineOptions::parse (int argc, const char* const* argv, CommandLineOp
             }
 
             if (argument == "--audio-device")
-                options.audioDevice = value;
+            {
+                AudioDeviceChoice choice;
+
+                if (! AudioDeviceChoice::parse (value, choice, errorText))
+                    return false;
+
+                options.audioDevice = choice.toString();
+            }
             else if (argument == "--test-device-output")
                 options.testDeviceOutput = value;
             else
@@ -124,13 +133,25 @@ juce::String CommandLineOptions::getAudioDevice() const
     return headless ? "none" : "default";
 }
 
+AudioDeviceChoice CommandLineOptions::getAudioDeviceChoice() const
+{
+    AudioDeviceChoice choice;
+    juce::String ignored;
+
+    // audioDevice was checked when it was parsed; the mode's defaults always parse.
+    if (! AudioDeviceChoice::parse (getAudioDevice(), choice, ignored))
+        choice = { {}, "none" };
+
+    return choice;
+}
+
 juce::String CommandLineOptions::getHelpText()
 {
     const auto musicFolder = juce::File::getSpecialLocation (juce::File::userMusicDirectory).getFullPathName();
 
-    return R"(Usage: quorvia [--headless] [--audio-device NAME|none] [--device-rate RATE]
-               [--relay on|off] [--record FILE] [--quiet] [--screenshot FILE]
-               [--test-device-output FILE] [--help]
+    return R"(Usage: quorvia [--headless] [--audio-device [TYPE:]NAME|TYPE|none]
+               [--device-rate RATE] [--relay on|off] [--record FILE] [--quiet]
+               [--screenshot FILE] [--test-device-output FILE] [--help]
 
 Serves the pipe "RelayConnection" (/tmp/RelayConnection_in and _out) that Quorvia
 relays connect to, reads the audio they write into the shared memory object
@@ -148,11 +169,20 @@ faces read the commands below and print the events.
 
 Options:
   --headless       no window, even with a display
-  --audio-device NAME|none
+  --audio-device [TYPE:]NAME|TYPE|none
                    where to play: "default" (the system's default output), a
                    device name, "Test" (a device without hardware that plays at
-                   its nominal rate), or "none"; default: "default" with a
-                   window, "none" headless
+                   its nominal rate), or "none"; a device type alone plays on
+                   that type's default device ("JACK", "ALSA"), and TYPE:NAME on
+                   that type's device NAME ("JACK:system", "ALSA:default").
+                   Types: ALSA, and JACK when a JACK server runs (PipeWire's too:
+                   start quorvia as "pw-jack quorvia"); JACK gives quorvia the
+                   output ports quorvia:out_1 and out_2, connected to NAME's
+                   playback ports, and plays at the server's rate.
+                   Default: with a window, the device last chosen in the window
+                   (kept in )" +
+           StandaloneSettings::getDefaultFile().getFullPathName() + R"(), else
+                   "default"; headless, "none"
   --device-rate RATE
                    ask the device for this sample rate; playback resamples when
                    the relay's host runs at another one

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AudioDeviceChoice.h"
+
 #include <juce_core/juce_core.h>
 
 /**
@@ -13,13 +15,16 @@ struct CommandLineOptions
     bool showHelp = false;
 
     bool headless = false;         // --headless: no window even when a display exists
-    juce::String audioDevice;      // empty: the mode's default (a window plays on "default", headless plays nowhere)
+    juce::String audioDevice;      // as given, checked by AudioDeviceChoice; empty: the mode's default (a window plays on its stored choice or "default", headless plays nowhere)
     double deviceSampleRate = 0.0; // 0: the device's own rate
     juce::String testDeviceOutput; // what the "Test" device plays goes here, as a WAV
     juce::String screenshotPath;   // window mode: a PNG of the window once a relay is linked and audible
 
     /** The device to play on, or "none". */
     juce::String getAudioDevice() const;
+
+    /** getAudioDevice(), taken apart into type and device. */
+    AudioDeviceChoice getAudioDeviceChoice() const;
 
     /** Fills options from argv; false with errorText on a malformed command line. */
     static bool parse (int argc, const char* const* argv, CommandLineOptions& options, juce::String& errorText);

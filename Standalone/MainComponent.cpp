@@ -22,13 +22,23 @@ juce::String describePlayback (const StandaloneStatus& status)
 }
 } // namespace
 
-MainComponent::MainComponent (StandaloneApplication& c, EventOutput& o, const juce::File& screenshot)
+MainComponent::MainComponent (StandaloneApplication& c, EventOutput& o, StandaloneSettings& s,
+                              const AudioDeviceChoice& device, const juce::File& screenshot)
     : core (c)
     , output (o)
+    , settings (s)
     , screenshotFile (screenshot)
+    , devicePicker (device)
 {
-    for (auto* child : std::initializer_list<juce::Component*> { &statePanel, &leftMeter, &rightMeter, &relaySwitch, &recordButton, &playbackLine, &recordingLine })
+    for (auto* child : std::initializer_list<juce::Component*> { &statePanel, &leftMeter, &rightMeter, &relaySwitch, &recordButton, &playbackLine, &recordingLine, &devicePicker })
         addAndMakeVisible (child);
+
+    devicePicker.onChoice = [this] (const AudioDeviceChoice& choice)
+    {
+        core.requestAudioDevice (choice);
+        settings.setAudioDevice (choice);
+        output.write (JsonLine ("deviceChosen").addString ("audioDevice", choice.toString()));
+    };
 
     relaySwitch.onClick = [this]
     { core.requestRelayEnabled (relaySwitch.getToggleState()); };
@@ -78,6 +88,7 @@ void MainComponent::resized()
     recordButton.setBounds (getWidth() - margin - 170, 218, 170, 32);
     playbackLine.setBounds (margin, 268, getWidth() - 2 * margin, 20);
     recordingLine.setBounds (margin, 292, getWidth() - 2 * margin, 20);
+    devicePicker.setBounds (margin, 324, getWidth() - 2 * margin, 28);
 }
 
 void MainComponent::timerCallback()
@@ -111,9 +122,15 @@ void MainComponent::takeScreenshotIfDue (const StandaloneStatus& status)
     screenshotTaken = true;
     const auto image = createComponentSnapshot (getLocalBounds());
     screenshotFile.deleteFile();
-    juce::FileOutputStream stream (screenshotFile);
+    bool written = false;
 
-    if (stream.openedOk() && juce::PNGImageFormat().writeImageToStream (image, stream))
+    // Closed before it is announced: a reader of the line must find the whole picture.
+    {
+        juce::FileOutputStream stream (screenshotFile);
+        written = stream.openedOk() && juce::PNGImageFormat().writeImageToStream (image, stream);
+    }
+
+    if (written)
         output.write (JsonLine ("screenshot").addString ("file", screenshotFile.getFullPathName()).addInt ("width", image.getWidth()).addInt ("height", image.getHeight()));
     else
         output.write (JsonLine ("error").addString ("message", "cannot write the screenshot " + screenshotFile.getFullPathName()));

@@ -1,14 +1,17 @@
 #pragma once
 
+#include "DevicePicker.h"
 #include "LevelMeter.h"
 #include "RelayStatePanel.h"
 #include "StandaloneApplication.h"
+#include "StandaloneSettings.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /**
     The window's content: the link and relay state, a level meter per channel, the switch for
-    isRelayEnabled, the record button, and a line on playback and recordings. It polls the
+    isRelayEnabled, the record button, a line on playback and recordings, and the output
+    device picker, whose choice it stores in the settings for the next start. It polls the
     core 30 times a second; the core never calls into it.
 
     With a screenshot file it pictures itself once, as soon as a relay is linked and audible.
@@ -17,9 +20,10 @@ class MainComponent : public juce::Component,
                       private juce::Timer
 {
 public:
-    static constexpr int width = 440, height = 330;
+    static constexpr int width = 440, height = 370;
 
-    MainComponent (StandaloneApplication& core, EventOutput& output, const juce::File& screenshotFile);
+    MainComponent (StandaloneApplication& core, EventOutput& output, StandaloneSettings& settings,
+                   const AudioDeviceChoice& device, const juce::File& screenshotFile);
     ~MainComponent() override;
 
     void paint (juce::Graphics& g) override;
@@ -34,6 +38,7 @@ private:
 
     StandaloneApplication& core;
     EventOutput& output;
+    StandaloneSettings& settings;
     const juce::File screenshotFile;
     bool screenshotTaken = false;
 
@@ -42,6 +47,7 @@ private:
     juce::ToggleButton relaySwitch { "Relay enabled" };
     juce::TextButton recordButton { "Record" };
     juce::Label playbackLine, recordingLine;
+    DevicePicker devicePicker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

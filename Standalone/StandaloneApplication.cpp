@@ -348,6 +348,14 @@ void StandaloneApplication::setRelayEnabled (bool enabled)
     SharedAudioRegion::setFlag (region->isRelayEnabled, enabled);
 }
 
+void StandaloneApplication::requestAudioDevice (const AudioDeviceChoice& choice)
+{
+    post ([this, choice]
+          {
+              if (audio != nullptr)
+                  audio->changeDevice (choice); });
+}
+
 void StandaloneApplication::requestRelayEnabled (bool enabled)
 {
     post ([this, enabled]

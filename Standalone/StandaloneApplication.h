@@ -62,6 +62,10 @@ public:
         the user's music folder meanwhile. */
     void requestRecording (bool shouldRecord);
 
+    /** Any thread: the next time the core's thread runs its tasks, plays on that device
+        (reported with a "playback" or an "error" line). */
+    void requestAudioDevice (const AudioDeviceChoice& choice);
+
     /** Any thread. */
     StandaloneStatus getStatus() const;
 

@@ -2,12 +2,13 @@
 
 #include "ProductLook.h"
 
-StandaloneWindow::StandaloneWindow (StandaloneApplication& c, EventOutput& output, const juce::File& screenshotFile)
+StandaloneWindow::StandaloneWindow (StandaloneApplication& c, EventOutput& output, StandaloneSettings& settings,
+                                    const AudioDeviceChoice& device, const juce::File& screenshotFile)
     : juce::DocumentWindow ("Quorvia", ProductLook::background, juce::DocumentWindow::closeButton | juce::DocumentWindow::minimiseButton)
     , core (c)
 {
     setUsingNativeTitleBar (true);
-    setContentOwned (std::make_unique<MainComponent> (core, output, screenshotFile).release(), true);
+    setContentOwned (std::make_unique<MainComponent> (core, output, settings, device, screenshotFile).release(), true);
     setResizable (false, false);
     centreWithSize (getWidth(), getHeight());
     setVisible (true);

@@ -6,7 +6,8 @@
 class StandaloneWindow : public juce::DocumentWindow
 {
 public:
-    StandaloneWindow (StandaloneApplication& core, EventOutput& output, const juce::File& screenshotFile);
+    StandaloneWindow (StandaloneApplication& core, EventOutput& output, StandaloneSettings& settings,
+                      const AudioDeviceChoice& device, const juce::File& screenshotFile);
 
     void closeButtonPressed() override;
 

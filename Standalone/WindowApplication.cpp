@@ -17,9 +17,16 @@ void WindowApplication::initialise (const juce::String&)
     look = std::make_unique<ProductLook>();
     juce::LookAndFeel::setDefaultLookAndFeel (look.get());
 
+    // The device picked in the window last time, unless the command line names one.
+    settings = std::make_unique<StandaloneSettings>();
+
+    if (options.audioDevice.isEmpty())
+        if (const auto stored = settings->getAudioDevice())
+            options.audioDevice = stored->toString();
+
     output = std::make_unique<EventOutput> (stdout);
     core = std::make_unique<StandaloneApplication> (options, *output);
-    window = std::make_unique<StandaloneWindow> (*core, *output, options.screenshotPath.isNotEmpty() ? juce::File::getCurrentWorkingDirectory().getChildFile (options.screenshotPath) : juce::File());
+    window = std::make_unique<StandaloneWindow> (*core, *output, *settings, options.getAudioDeviceChoice(), options.screenshotPath.isNotEmpty() ? juce::File::getCurrentWorkingDirectory().getChildFile (options.screenshotPath) : juce::File());
 
     coreThread = std::thread ([this]
                               {
@@ -46,6 +53,7 @@ void WindowApplication::shutdown()
     window.reset();
     core.reset();
     output.reset();
+    settings.reset();
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     look.reset();
 }

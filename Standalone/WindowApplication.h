@@ -4,6 +4,7 @@
 #include "EventOutput.h"
 #include "ProductLook.h"
 #include "StandaloneApplication.h"
+#include "StandaloneSettings.h"
 #include "StandaloneWindow.h"
 
 #include "Shared/QuorviaVersion.h"
@@ -36,6 +37,7 @@ private:
     static CommandLineOptions options;
 
     std::unique_ptr<ProductLook> look;
+    std::unique_ptr<StandaloneSettings> settings;
     std::unique_ptr<EventOutput> output;
     std::unique_ptr<StandaloneApplication> core;
     std::unique_ptr<StandaloneWindow> window;

@@ -1,5 +1,7 @@
 #include "CommandLineOptions.h"
 #include "RelayState.h"
+#include "StandaloneSettings.h"
+#include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +35,14 @@ TEST (StandaloneOptions, ChooseTheFaceAndThePlaybackAndRefuseBadValuesClearly)
         { { "--device-rate", "100" }, false, false, "", 0.0, "not \"100\"" },
         { { "--device-rate", "-48000" }, false, false, "", 0.0, "not \"-48000\"" },
         { { "--window" }, false, false, "", 0.0, "unknown option \"--window\"" },
+        // A type alone, TYPE:NAME, and today's names that merely hold a colon.
+        { { "--audio-device", "JACK" }, true, false, "JACK", 0.0, "" },
+        { { "--audio-device", "jack:system" }, true, false, "JACK:system", 0.0, "" },
+        { { "--audio-device", "ALSA:default" }, true, false, "ALSA", 0.0, "" },
+        { { "--audio-device", "hw:CARD=PCH,DEV=0" }, true, false, "hw:CARD=PCH,DEV=0", 0.0, "" },
+        { { "--audio-device", ":system" }, false, false, "", 0.0, "no device type before \":\"" },
+        { { "--audio-device", "JACK:none" }, false, false, "", 0.0, "\"none\" stands alone" },
+        { { "--audio-device", "ALSA:Test" }, false, false, "", 0.0, "\"Test\" stands alone" },
     };
 
     for (const auto& c : cases)
@@ -55,6 +65,27 @@ TEST (StandaloneOptions, ChooseTheFaceAndThePlaybackAndRefuseBadValuesClearly)
         EXPECT_EQ (options.getAudioDevice(), c.device) << shown;
         EXPECT_EQ (options.deviceSampleRate, c.deviceRate) << shown;
     }
+}
+
+TEST (StandaloneSettings, TheChosenDeviceIsStoredAndReadBackByTheNextRun)
+{
+    TemporaryFolder folder;
+    const auto file = folder.getFile().getChildFile ("Quorvia/quorvia.settings");
+
+    EXPECT_FALSE (StandaloneSettings (file).getAudioDevice().has_value()) << "nothing stored yet";
+
+    for (const auto& choice : { AudioDeviceChoice { "JACK", "system" }, AudioDeviceChoice { "ALSA", {} }, AudioDeviceChoice { {}, "none" } })
+    {
+        ASSERT_TRUE (StandaloneSettings (file).setAudioDevice (choice)) << choice.toString();
+
+        const auto restored = StandaloneSettings (file).getAudioDevice();
+        ASSERT_TRUE (restored.has_value()) << choice.toString();
+        EXPECT_EQ (*restored, choice) << choice.toString();
+    }
+
+    // A value edited into the file by hand that names nothing is left aside, not used.
+    folder.write ("Quorvia/quorvia.settings", "<?xml version=\"1.0\"?>\n<PROPERTIES><VALUE name=\"audioDevice\" val=\":x\"/></PROPERTIES>\n");
+    EXPECT_FALSE (StandaloneSettings (file).getAudioDevice().has_value());
 }
 
 TEST (StandaloneOptions, TransportCommandsSetTheRelayStateAndNothingElseDoes)

@@ -2,6 +2,7 @@
 #include "Support/FloatWav.h"
 #include "Support/HostDriver.h"
 #include "Support/SubProcess.h"
+#include "Support/TemporaryFolder.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -176,5 +177,47 @@ TEST_F (StandaloneWindow, TheRecordButtonRecordsTheRelayIntoTheMusicFolder)
 
     juce::StringArray expected { "record_start", "record_end" };
     EXPECT_EQ (relay.getReceived(), expected) << "the relay was asked to record and to stop";
+}
+TEST (StandaloneWindowSettings, TheDevicePickedLastTimePlaysUnlessTheCommandLineNamesOne)
+{
+    if (! VirtualDisplay::isAvailable())
+        GTEST_SKIP() << "needs Xvfb";
+
+    VirtualDisplay display;
+    ASSERT_TRUE (display.getName().isNotEmpty());
+
+    // What the window's picker stores, in the settings folder of a user of our own.
+    TemporaryFolder home;
+    home.write (".config/Quorvia/quorvia.settings",
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"audioDevice\" val=\"Test\"/>\n</PROPERTIES>\n");
+
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        const char* playsOn; // nullptr: no playback
+    };
+
+    for (const auto& c : { Case { {}, "Test" }, Case { { "--audio-device", "none" }, nullptr } })
+    {
+        auto environment = windowEnvironment (display.getName());
+        environment.push_back ("HOME=" + home.getFile().getFullPathName().toStdString());
+        environment.push_back ("XDG_CONFIG_HOME=" + home.getFile().getChildFile (".config").getFullPathName().toStdString());
+
+        std::vector<std::string> arguments { TestSupport::getStandalone().toStdString() };
+        arguments.insert (arguments.end(), c.arguments.begin(), c.arguments.end());
+        SubProcess quorvia (arguments, environment);
+        ASSERT_TRUE (quorvia.waitForEvent ("ready", 20000).isObject());
+
+        // The device is opened before quorvia says it is ready.
+        juce::String playedOn;
+        for (const auto& line : quorvia.getLines())
+            if (const auto event = juce::JSON::parse (juce::String (line)); event["event"] == "playback")
+                playedOn = event["device"].toString();
+
+        EXPECT_EQ (playedOn, juce::String (c.playsOn != nullptr ? c.playsOn : "")) << c.arguments.size() << " arguments";
+
+        quorvia.writeLine ("quit");
+        EXPECT_EQ (quorvia.waitForExit (10000), 0);
+    }
 }
 } // namespace
