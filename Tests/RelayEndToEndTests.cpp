@@ -69,7 +69,7 @@ protected:
 
     void startHost (int blockSize)
     {
-        host = std::make_unique<HostDriver> (display->getName(), 48000.0, blockSize, std::vector<std::string> { "QUORVIA_STANDALONE_PATH=/nonexistent/quorvia" });
+        host = std::make_unique<HostDriver> (display->getName(), 48000.0, blockSize, std::vector<std::string> { "QUORVIA_STANDALONE_PATH=/nonexistent/quorvia" }, juce::Array<juce::File> { bundle });
         ASSERT_TRUE (host->run ("create")["ok"]);
     }
 
@@ -223,10 +223,33 @@ protected:
     std::unique_ptr<VirtualDisplay> display;
     std::unique_ptr<SubProcess> standalone;
     std::unique_ptr<HostDriver> host;
+    juce::File bundle = TestSupport::getBundle(); // what relay-host loads
 };
+
+/** The same relay through either build of the plug-in: JUCE's VST3 or LV2 hosting in relay-host. */
+class RelayEndToEndInEachFormat : public RelayEndToEnd,
+                                  public testing::WithParamInterface<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        bundle = isLv2() ? TestSupport::getLv2Bundle() : TestSupport::getBundle();
+
+        if (bundle == juce::File())
+            GTEST_SKIP() << "this build makes no " << GetParam() << " bundle";
+
+        RelayEndToEnd::SetUp();
+    }
+
+    static bool isLv2() { return juce::String (GetParam()) == "LV2"; }
+};
+
+INSTANTIATE_TEST_SUITE_P (Formats, RelayEndToEndInEachFormat, testing::Values ("VST3", "LV2"), [] (const auto& info)
+                          { return std::string (info.param); });
+
 } // namespace
 
-TEST_F (RelayEndToEnd, PlayAndStopRelayTheTrackBitForBit)
+TEST_P (RelayEndToEndInEachFormat, PlayAndStopRelayTheTrackBitForBit)
 {
     // One block size divides 48000, two do not; each run relays more than a second, so the
     // write position wraps at the end of the channel areas.
@@ -365,7 +388,7 @@ TEST_F (RelayEndToEnd, AHostThatPreparesAnotherRateIsFollowedAndTheRecordingGoes
     }
 }
 
-TEST_F (RelayEndToEnd, ListeningFollowsTheRelaySwitchOnlyWhileTheHostIsStopped)
+TEST_P (RelayEndToEndInEachFormat, ListeningFollowsTheRelaySwitchOnlyWhileTheHostIsStopped)
 {
     link (512);
 
@@ -380,7 +403,7 @@ TEST_F (RelayEndToEnd, ListeningFollowsTheRelaySwitchOnlyWhileTheHostIsStopped)
     });
 }
 
-TEST_F (RelayEndToEnd, SwitchingTheRelayOffWhileTheHostPlaysStopsAndGivesTheTrackBack)
+TEST_P (RelayEndToEndInEachFormat, SwitchingTheRelayOffWhileTheHostPlaysStopsAndGivesTheTrackBack)
 {
     link (512);
 
@@ -452,7 +475,7 @@ TEST_F (RelayEndToEnd, OfflineRenderingPassesAudioAndSendsNothing)
     EXPECT_EQ (receivedCommands().size(), 0);
 }
 
-TEST_F (RelayEndToEnd, ASecondInstanceShowsTheNoticeAndLeavesTheFirstLinked)
+TEST_P (RelayEndToEndInEachFormat, ASecondInstanceShowsTheNoticeAndLeavesTheFirstLinked)
 {
     link (512);
 
