@@ -497,6 +497,30 @@ TEST_P (RelayEndToEndInEachFormat, ASecondInstanceShowsTheNoticeAndLeavesTheFirs
     EXPECT_EQ (announcements, 1);
 }
 
+TEST_F (RelayEndToEnd, AnLv2HostThatSendsThePositionOnlyWhenTheTransportChangesGetsOnePlayAndOneStop)
+{
+    bundle = TestSupport::getLv2Bundle();
+
+    if (bundle == juce::File())
+        GTEST_SKIP() << "this build makes no LV2 bundle";
+
+    link (512);
+
+    // JUCE's LV2 hosting sends a time:Position in blocks 0 (stopped), 10 (rolling) and 50
+    // (stopped) only; the blocks between carry none.
+    ASSERT_TRUE (host->run ("positions 0 changes")["ok"]);
+    ASSERT_TRUE (host->run ("process 0 60 realtime play 10:50 blocks")["ok"]);
+    EXPECT_EQ (countBlocks ("silent"), 60) << "the track is relayed throughout";
+
+    ASSERT_TRUE (host->run ("sleep 300")["ok"]);
+    const auto commands = receivedCommands();
+    ASSERT_EQ (commands.size(), 3) << commands.joinIntoString (" ");
+    EXPECT_EQ (nameOf (commands[0]), "start_listen");
+    EXPECT_EQ (nameOf (commands[1]), "play");
+    EXPECT_EQ (nameOf (commands[2]), "stop");
+    EXPECT_NEAR (timeOf (commands[2]) - timeOf (commands[1]), 40 * 512 * 1000.0 / 48000.0, 40.0) << "the roll lasted 40 blocks";
+}
+
 TEST_F (RelayEndToEnd, TheEditorShowsTheMainViewAndFollowsTheLink)
 {
     link (512);
