@@ -521,6 +521,60 @@ TEST_F (RelayEndToEnd, AnLv2HostThatSendsThePositionOnlyWhenTheTransportChangesG
     EXPECT_NEAR (timeOf (commands[2]) - timeOf (commands[1]), 40 * 512 * 1000.0 / 48000.0, 40.0) << "the roll lasted 40 blocks";
 }
 
+TEST_F (RelayEndToEnd, TheVst3AndTheLv2BuildInOneHostLinkOnceAndUnloadCleanly)
+{
+    if (TestSupport::getLv2Bundle() == juce::File())
+        GTEST_SKIP() << "this build makes no LV2 bundle";
+
+    const juce::Array<juce::File> bundles { TestSupport::getBundle(), TestSupport::getLv2Bundle() };
+
+    // Two copies of the plug-in's code in one process: each counts only its own instances, so
+    // the relay lock alone keeps the second build from linking.
+    for (const int linkingBundle : { 0, 1 })
+    {
+        SCOPED_TRACE (linkingBundle == 0 ? "VST3 editor opened first" : "LV2 editor opened first");
+        startStandalone();
+        host = std::make_unique<HostDriver> (display->getName(), 48000.0, 512, std::vector<std::string> { "QUORVIA_STANDALONE_PATH=/nonexistent/quorvia" }, bundles);
+
+        const auto linking = host->run ("create " + juce::String (linkingBundle));
+        const auto other = host->run ("create " + juce::String (1 - linkingBundle));
+        ASSERT_TRUE (linking["ok"]) << juce::JSON::toString (linking);
+        ASSERT_TRUE (other["ok"]) << juce::JSON::toString (other);
+        EXPECT_NE (linking["format"].toString(), other["format"].toString());
+
+        ASSERT_TRUE (host->run ("editor open 0")["ok"]);
+        ASSERT_TRUE (waitForRelay (8000));
+        ASSERT_TRUE (host->run ("sleep 200")["ok"]);
+
+        const auto notice = host->run ("editor open 1");
+        ASSERT_TRUE (notice["ok"]);
+        EXPECT_EQ ((int) notice["width"], 360) << "the other build shows that it is not the linked one";
+        EXPECT_EQ ((int) notice["height"], 356);
+        ASSERT_TRUE (host->run ("sleep 500")["ok"]); // time for a connection loop it must not start
+
+        ASSERT_TRUE (host->run ("process 1 10 realtime play 0:10 blocks")["ok"]);
+        EXPECT_EQ (countBlocks ("passed"), 10) << "the other build leaves the track to the host";
+        ASSERT_TRUE (host->run ("process 0 10 realtime play 0:10 blocks")["ok"]);
+        EXPECT_EQ (countBlocks ("silent"), 10);
+        ASSERT_TRUE (host->run ("sleep 300")["ok"]);
+
+        const auto commands = receivedCommands();
+        ASSERT_EQ (commands.size(), 1) << commands.joinIntoString (" ");
+        EXPECT_EQ (nameOf (commands[0]), "play");
+
+        int announcements = 0;
+        for (const auto& line : standalone->getLines())
+            announcements += juce::String (line).contains ("relay_connected~1~") ? 1 : 0;
+        EXPECT_EQ (announcements, 1) << "one link";
+
+        EXPECT_EQ (host->quit(), 0) << "both builds unload cleanly";
+        host.reset();
+        standalone->writeLine ("quit");
+        ASSERT_EQ (standalone->waitForExit (5000), 0);
+        standalone.reset();
+    }
+}
+
 TEST_F (RelayEndToEnd, TheEditorShowsTheMainViewAndFollowsTheLink)
 {
     link (512);
