@@ -128,3 +128,44 @@ TEST_F (PluginIdentity, AHostedEditorLinksTheInstanceToTheStandalone)
     standalone.writeLine ("quit");
     EXPECT_EQ (standalone.waitForExit (5000), 0);
 }
+
+TEST (PluginSymbols, EachBuildExportsOnlyTheEntryPointsItsHostsLookUp)
+{
+    // A host may load the VST3 and the LV2 build into one process: neither may export code of its
+    // own (the platform layer, a singleton, the embedded resources) that the other could bind to.
+    struct Build
+    {
+        const char* format;
+        juce::File bundle;
+        juce::StringArray entryPoints;
+    };
+
+    const Build builds[] = {
+        { "VST3", TestSupport::getBundle(), { "GetPluginFactory", "ModuleEntry", "ModuleExit" } },
+        { "LV2", TestSupport::getLv2Bundle(), { "lv2_descriptor", "lv2ui_descriptor" } },
+    };
+
+    for (const auto& build : builds)
+    {
+        SCOPED_TRACE (build.format);
+
+        if (build.bundle == juce::File())
+            continue; // this build makes no bundle of the format
+
+        const auto libraries = build.bundle.findChildFiles (juce::File::findFiles, true, "*.so");
+        ASSERT_EQ (libraries.size(), 1);
+
+        SubProcess nm ({ "nm", "-D", "--defined-only", libraries[0].getFullPathName().toStdString() });
+        ASSERT_EQ (nm.waitForExit (30000), 0);
+
+        juce::StringArray exported;
+        for (const auto& line : nm.getLines())
+            if (const auto words = juce::StringArray::fromTokens (juce::String (line), " ", ""); words.size() == 3)
+                exported.add (words[2]);
+
+        exported.sort (false);
+        auto expected = build.entryPoints;
+        expected.sort (false);
+        EXPECT_EQ (exported, expected) << exported.joinIntoString (" ");
+    }
+}

@@ -69,7 +69,7 @@ protected:
 
     void startHost (int blockSize)
     {
-        host = std::make_unique<HostDriver> (display->getName(), 48000.0, blockSize, std::vector<std::string> { "QUORVIA_STANDALONE_PATH=/nonexistent/quorvia" });
+        host = std::make_unique<HostDriver> (display->getName(), 48000.0, blockSize, std::vector<std::string> { "QUORVIA_STANDALONE_PATH=/nonexistent/quorvia" }, juce::Array<juce::File> { bundle });
         ASSERT_TRUE (host->run ("create")["ok"]);
     }
 
@@ -223,10 +223,33 @@ protected:
     std::unique_ptr<VirtualDisplay> display;
     std::unique_ptr<SubProcess> standalone;
     std::unique_ptr<HostDriver> host;
+    juce::File bundle = TestSupport::getBundle(); // what relay-host loads
 };
+
+/** The same relay through either build of the plug-in: JUCE's VST3 or LV2 hosting in relay-host. */
+class RelayEndToEndInEachFormat : public RelayEndToEnd,
+                                  public testing::WithParamInterface<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        bundle = isLv2() ? TestSupport::getLv2Bundle() : TestSupport::getBundle();
+
+        if (bundle == juce::File())
+            GTEST_SKIP() << "this build makes no " << GetParam() << " bundle";
+
+        RelayEndToEnd::SetUp();
+    }
+
+    static bool isLv2() { return juce::String (GetParam()) == "LV2"; }
+};
+
+INSTANTIATE_TEST_SUITE_P (Formats, RelayEndToEndInEachFormat, testing::Values ("VST3", "LV2"), [] (const auto& info)
+                          { return std::string (info.param); });
+
 } // namespace
 
-TEST_F (RelayEndToEnd, PlayAndStopRelayTheTrackBitForBit)
+TEST_P (RelayEndToEndInEachFormat, PlayAndStopRelayTheTrackBitForBit)
 {
     // One block size divides 48000, two do not; each run relays more than a second, so the
     // write position wraps at the end of the channel areas.
@@ -365,7 +388,7 @@ TEST_F (RelayEndToEnd, AHostThatPreparesAnotherRateIsFollowedAndTheRecordingGoes
     }
 }
 
-TEST_F (RelayEndToEnd, ListeningFollowsTheRelaySwitchOnlyWhileTheHostIsStopped)
+TEST_P (RelayEndToEndInEachFormat, ListeningFollowsTheRelaySwitchOnlyWhileTheHostIsStopped)
 {
     link (512);
 
@@ -380,7 +403,7 @@ TEST_F (RelayEndToEnd, ListeningFollowsTheRelaySwitchOnlyWhileTheHostIsStopped)
     });
 }
 
-TEST_F (RelayEndToEnd, SwitchingTheRelayOffWhileTheHostPlaysStopsAndGivesTheTrackBack)
+TEST_P (RelayEndToEndInEachFormat, SwitchingTheRelayOffWhileTheHostPlaysStopsAndGivesTheTrackBack)
 {
     link (512);
 
@@ -452,7 +475,7 @@ TEST_F (RelayEndToEnd, OfflineRenderingPassesAudioAndSendsNothing)
     EXPECT_EQ (receivedCommands().size(), 0);
 }
 
-TEST_F (RelayEndToEnd, ASecondInstanceShowsTheNoticeAndLeavesTheFirstLinked)
+TEST_P (RelayEndToEndInEachFormat, ASecondInstanceShowsTheNoticeAndLeavesTheFirstLinked)
 {
     link (512);
 
@@ -472,6 +495,84 @@ TEST_F (RelayEndToEnd, ASecondInstanceShowsTheNoticeAndLeavesTheFirstLinked)
     for (const auto& line : standalone->getLines())
         announcements += juce::String (line).contains ("relay_connected~1~") ? 1 : 0;
     EXPECT_EQ (announcements, 1);
+}
+
+TEST_F (RelayEndToEnd, AnLv2HostThatSendsThePositionOnlyWhenTheTransportChangesGetsOnePlayAndOneStop)
+{
+    bundle = TestSupport::getLv2Bundle();
+
+    if (bundle == juce::File())
+        GTEST_SKIP() << "this build makes no LV2 bundle";
+
+    link (512);
+
+    // JUCE's LV2 hosting sends a time:Position in blocks 0 (stopped), 10 (rolling) and 50
+    // (stopped) only; the blocks between carry none.
+    ASSERT_TRUE (host->run ("positions 0 changes")["ok"]);
+    ASSERT_TRUE (host->run ("process 0 60 realtime play 10:50 blocks")["ok"]);
+    EXPECT_EQ (countBlocks ("silent"), 60) << "the track is relayed throughout";
+
+    ASSERT_TRUE (host->run ("sleep 300")["ok"]);
+    const auto commands = receivedCommands();
+    ASSERT_EQ (commands.size(), 3) << commands.joinIntoString (" ");
+    EXPECT_EQ (nameOf (commands[0]), "start_listen");
+    EXPECT_EQ (nameOf (commands[1]), "play");
+    EXPECT_EQ (nameOf (commands[2]), "stop");
+    EXPECT_NEAR (timeOf (commands[2]) - timeOf (commands[1]), 40 * 512 * 1000.0 / 48000.0, 40.0) << "the roll lasted 40 blocks";
+}
+
+TEST_F (RelayEndToEnd, TheVst3AndTheLv2BuildInOneHostLinkOnceAndUnloadCleanly)
+{
+    if (TestSupport::getLv2Bundle() == juce::File())
+        GTEST_SKIP() << "this build makes no LV2 bundle";
+
+    const juce::Array<juce::File> bundles { TestSupport::getBundle(), TestSupport::getLv2Bundle() };
+
+    // Two copies of the plug-in's code in one process: each counts only its own instances, so
+    // the relay lock alone keeps the second build from linking.
+    for (const int linkingBundle : { 0, 1 })
+    {
+        SCOPED_TRACE (linkingBundle == 0 ? "VST3 editor opened first" : "LV2 editor opened first");
+        startStandalone();
+        host = std::make_unique<HostDriver> (display->getName(), 48000.0, 512, std::vector<std::string> { "QUORVIA_STANDALONE_PATH=/nonexistent/quorvia" }, bundles);
+
+        const auto linking = host->run ("create " + juce::String (linkingBundle));
+        const auto other = host->run ("create " + juce::String (1 - linkingBundle));
+        ASSERT_TRUE (linking["ok"]) << juce::JSON::toString (linking);
+        ASSERT_TRUE (other["ok"]) << juce::JSON::toString (other);
+        EXPECT_NE (linking["format"].toString(), other["format"].toString());
+
+        ASSERT_TRUE (host->run ("editor open 0")["ok"]);
+        ASSERT_TRUE (waitForRelay (8000));
+        ASSERT_TRUE (host->run ("sleep 200")["ok"]);
+
+        const auto notice = host->run ("editor open 1");
+        ASSERT_TRUE (notice["ok"]);
+        EXPECT_EQ ((int) notice["width"], 360) << "the other build shows that it is not the linked one";
+        EXPECT_EQ ((int) notice["height"], 356);
+        ASSERT_TRUE (host->run ("sleep 500")["ok"]); // time for a connection loop it must not start
+
+        ASSERT_TRUE (host->run ("process 1 10 realtime play 0:10 blocks")["ok"]);
+        EXPECT_EQ (countBlocks ("passed"), 10) << "the other build leaves the track to the host";
+        ASSERT_TRUE (host->run ("process 0 10 realtime play 0:10 blocks")["ok"]);
+        EXPECT_EQ (countBlocks ("silent"), 10);
+        ASSERT_TRUE (host->run ("sleep 300")["ok"]);
+
+        const auto commands = receivedCommands();
+        ASSERT_EQ (commands.size(), 1) << commands.joinIntoString (" ");
+        EXPECT_EQ (nameOf (commands[0]), "play");
+
+        int announcements = 0;
+        for (const auto& line : standalone->getLines())
+            announcements += juce::String (line).contains ("relay_connected~1~") ? 1 : 0;
+        EXPECT_EQ (announcements, 1) << "one link";
+
+        EXPECT_EQ (host->quit(), 0) << "both builds unload cleanly";
+        host.reset();
+        standalone->writeLine ("quit");
+        ASSERT_EQ (standalone->waitForExit (5000), 0);
+        standalone.reset();
+    }
 }
 
 TEST_F (RelayEndToEnd, TheEditorShowsTheMainViewAndFollowsTheLink)

@@ -21,17 +21,24 @@ namespace
 {
 using Event = RelayModel::Event;
 
+/** Reports what JUCE's plug-in wrappers report: a position with the playing flag (VST3 in
+    every block, LV2 in a block with a time:Position event), or no position at all (LV2 in a
+    block without one). */
 class TestPlayHead : public juce::AudioPlayHead
 {
 public:
     juce::Optional<PositionInfo> getPosition() const override
     {
+        if (! reportsPosition)
+            return {};
+
         PositionInfo info;
         info.setIsPlaying (isPlaying);
         return info;
     }
 
     bool isPlaying = false;
+    bool reportsPosition = true;
 };
 
 /** A processor with a mapped region, driven the way its threads drive it: the link comes and
@@ -74,6 +81,11 @@ public:
         lastOutput = Output::passed;
         processor->previousAudioState = AudioState::Idle;
         processor->beginConnecting();
+
+        // A fresh instance has heard of no roll: one inert block reports the host stopped.
+        runBlock();
+        lastOutput = Output::passed;
+
         processor->flushCommands();
         readCommands();
     }
@@ -113,6 +125,11 @@ public:
                 break;
             case Event::block:
                 runBlock();
+                break;
+            case Event::blockWithoutPosition:
+                playHead.reportsPosition = false;
+                runBlock();
+                playHead.reportsPosition = true;
                 break;
         }
 
@@ -200,7 +217,7 @@ public:
         if (command == "stop_listen" && ! std::exchange (isListenOpen, false))
             return "\"stop_listen\" without a \"start_listen\" before it";
 
-        if (event != Event::block)
+        if (event != Event::block && event != Event::blockWithoutPosition)
         {
             if (! command.isEmpty())
                 return "a command sent outside a block";
@@ -221,7 +238,7 @@ public:
 
         // With the relay off and the standalone application listening, it is told so within
         // two blocks, one for a play and one for listening.
-        closingBlocks = (linked && world.isStandaloneOnline && ! world.isRelayEnabled) ? closingBlocks + (event == Event::block ? 1 : 0) : 0;
+        closingBlocks = (linked && world.isStandaloneOnline && ! world.isRelayEnabled) ? closingBlocks + (event == Event::block || event == Event::blockWithoutPosition ? 1 : 0) : 0;
 
         if (closingBlocks >= 2 && (isPlayOpen || isListenOpen))
             return "the relay is off but the standalone application was not told";
@@ -399,4 +416,40 @@ TEST_F (RelayModelTest, ARandomWalkFromAFreshInstanceBehavesAsTheModelSays)
     }
 
     std::cout << steps << " events\n";
+}
+
+TEST_F (RelayModelTest, AHostReportingOnlyTransportChangesGetsOnePlayAndAStopOnlyWhenItReportsStopped)
+{
+    // What JUCE's LV2 wrapper passes on from a host that sends a time:Position only when its
+    // transport changes: a position in the roll's first block, none in the blocks after it.
+    struct Step
+    {
+        Event event;
+        const char* commands;
+    };
+
+    const Step steps[] = {
+        { Event::relayOn, "" },
+        { Event::standaloneOnline, "" },
+        { Event::linkUp, "" },
+        { Event::block, "start_listen" },
+        { Event::hostPlays, "" },
+        { Event::block, "play" },
+        { Event::blockWithoutPosition, "" },
+        { Event::blockWithoutPosition, "" },
+        { Event::blockWithoutPosition, "" },
+        { Event::hostStops, "" },
+        { Event::blockWithoutPosition, "" }, // the stop is not reported yet
+        { Event::block, "stop" },
+        { Event::blockWithoutPosition, "" }, // stopped, and still listening since before the roll
+        { Event::blockWithoutPosition, "" },
+    };
+
+    relay->reset();
+
+    for (size_t i = 0; i < std::size (steps); ++i)
+    {
+        EXPECT_EQ (relay->apply (steps[i].event), juce::String (steps[i].commands)) << "step " << i << ": " << RelayModel::getName (steps[i].event);
+        EXPECT_EQ (relay->lastOutput, i >= 3 ? RelayUnderTest::Output::muted : RelayUnderTest::Output::passed) << "step " << i;
+    }
 }

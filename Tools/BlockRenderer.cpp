@@ -207,6 +207,7 @@ void BlockRenderer::renderAll()
         if (scripted)
             playHead.setPlaying (isPlayingBlock (block));
 
+        playHead.beginBlock();
         const auto playing = playHead.isPlaying();
         double blockEnd = 0.0;
 

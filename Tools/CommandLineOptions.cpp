@@ -20,7 +20,8 @@ CommandLineOptions::CommandLineOptions (int argc, char** argv)
         return;
     }
 
-    juce::String bundlePath, script;
+    juce::StringArray bundlePaths;
+    juce::String script;
     juce::File scriptFile;
 
     for (int i = 1; i < args.size(); ++i)
@@ -42,6 +43,13 @@ CommandLineOptions::CommandLineOptions (int argc, char** argv)
             if (blockSize <= 0)
                 error = "--block needs a positive number";
         }
+        else if (arg == "--format" && hasValue)
+        {
+            hasForcedFormat = true;
+
+            if (! PluginLoader::parseFormat (args[++i], forcedFormat))
+                error = "--format needs vst3 or lv2";
+        }
         else if (arg == "--script" && hasValue && mode == Mode::session)
         {
             script = args[++i];
@@ -57,9 +65,9 @@ CommandLineOptions::CommandLineOptions (int argc, char** argv)
         {
             error = "unknown or incomplete option '" + arg + "'";
         }
-        else if (bundlePath.isEmpty())
+        else if (bundlePaths.isEmpty() || mode == Mode::session)
         {
-            bundlePath = arg;
+            bundlePaths.add (arg);
         }
         else
         {
@@ -70,13 +78,15 @@ CommandLineOptions::CommandLineOptions (int argc, char** argv)
             return;
     }
 
-    if (bundlePath.isEmpty())
+    if (bundlePaths.isEmpty())
     {
-        error = "missing the path of the .vst3 bundle";
+        error = "missing the path of the .vst3 or .lv2 bundle";
         return;
     }
 
-    bundle = juce::File::getCurrentWorkingDirectory().getChildFile (bundlePath);
+    for (const auto& path : bundlePaths)
+        bundles.add (juce::File::getCurrentWorkingDirectory().getChildFile (path));
+
     scriptCommands = juce::StringArray::fromTokens (script, ";", "\"");
 
     // One command per line, as on stdin: a ';' in a line is not a separator.
@@ -84,22 +94,30 @@ CommandLineOptions::CommandLineOptions (int argc, char** argv)
         scriptCommands.addArray (juce::StringArray::fromLines (scriptFile.loadFileAsString()));
 }
 
+PluginLoader::Format CommandLineOptions::getFormat (const juce::File& bundle) const
+{
+    return hasForcedFormat ? forcedFormat : PluginLoader::formatForBundle (bundle);
+}
+
 juce::String CommandLineOptions::getHelpText()
 {
-    return R"(relay-host: loads a VST3 bundle through JUCE's VST3 hosting, for tests and demos.
+    return R"(relay-host: loads a VST3 or LV2 bundle through JUCE's VST3 or LV2 hosting, for tests and demos.
 
 Usage:
-  relay-host info BUNDLE [--rate R] [--block B]
-  relay-host session BUNDLE [--rate R] [--block B] [--script "cmd; cmd; ..."] [--script-file FILE]
+  relay-host info BUNDLE [--rate R] [--block B] [--format vst3|lv2]
+  relay-host session BUNDLE [BUNDLE...] [--rate R] [--block B] [--format vst3|lv2] [--script "cmd; cmd; ..."]
+                     [--script-file FILE]
   relay-host --help
 
-Defaults: --rate 44100, --block 1024. Standard output carries only JSON, one object per line; whatever the
+Defaults: --rate 44100, --block 1024. A bundle whose path ends in .lv2 is hosted as LV2 (JUCE's LV2PluginFormat,
+the plug-in found by the URI its manifest.ttl declares), any other as VST3; --format forces one for all.
+A session may load several bundles into its one process (a VST3 and an LV2 build side by side, say). Standard output carries only JSON, one object per line; whatever the
 plug-in prints goes to stderr with the host's own diagnostics. Exit code 0 on success, 1 on a load failure,
 2 on a bad command line.
 
 info
-  Scans the bundle (VST3PluginFormat::findAllTypesForFile), creates the first class it offers, checks bus
-  layouts while the instance is inactive, then prepares it and prints one JSON object:
+  Scans the bundle (findAllTypesForFile of VST3PluginFormat or LV2PluginFormat), creates the first class it
+  offers, checks bus layouts while the instance is inactive, then prepares it and prints one JSON object:
     ok, bundle, name, descriptiveName, manufacturerName, category, version, pluginFormatName, uniqueId,
     deprecatedUid, fileOrIdentifier, isInstrument, numInputChannels, numOutputChannels (from the description),
     sampleRate, blockSize,
@@ -126,8 +144,8 @@ session
   read only when the previous one has been answered. Instances are numbered 0, 1, 2... in creation order; a
   destroyed index stays empty.
 
-  create                  new instance, prepared with prepareToPlay(rate, block) after a stereo
-                          setPlayConfigDetails. -> index, name, stereo (the stereo request held),
+  create [B]              new instance of bundle B (0-based, in command-line order; 0 by default), prepared with prepareToPlay(rate, block) after a stereo
+                          setPlayConfigDetails. -> index, name, format ("VST3"|"LV2"), stereo (the stereo request held),
                           numInputChannels, numOutputChannels, sampleRate, blockSize, ms
   prepare I RATE BLOCK    releaseResources then prepareToPlay again. -> index, sampleRate, blockSize
   editor open I           createEditorIfNeeded, shown in a visible DocumentWindow. Needs an X display;
@@ -139,6 +157,13 @@ session
   state I [hex]           getStateInformation. -> index, size, hash (FNV-1a 64, hex), and hex with 'hex'
   setstate I HEX          setStateInformation with the bytes (use '-' for none). -> index, size
   transport I play|stop   sets the playing flag of the instance's play head. -> index, playing, position
+  positions I every|changes
+                          every: the play head reports a position in every block (the default). changes: only
+                          in the first block after the mode is chosen and in blocks whose playing flag differs
+                          from the one it last reported; in the others it reports none (nullopt), so JUCE's LV2
+                          hosting sends no time:Position then, as LV2 hosts that send positions only on a
+                          change do. (JUCE's VST3 hosting reads none as "not playing".)
+                          -> index, positions
   process I N [fast|realtime] [play FROM:TO]... [offline] [ramp] [blocks] [dump FILE]
                           renders N blocks (1..1000000) of the instance's block size on a separate "audio"
                           thread while the message loop keeps running; answers once all are done.
@@ -178,7 +203,7 @@ session
   sleep MS                waits while the message loop keeps running. -> ms
   screenshot FILE [I]     writes the X display's root window (all visible windows' real pixels, including
                           embedded plug-in editors) as a PNG; with I, only instance I's editor. -> file, width, height
-  list                    -> instances: [{index, name, editorOpen, processing}]
+  list                    -> instances: [{index, name, format, editorOpen, processing}]
   quit                    closes editors, destroys instances, stops the loop. -> {"cmd":"quit","ok":true}
 
   Under Xvfb, start the display first (Xvfb :57 -screen 0 1280x800x24 &) and set DISPLAY=:57.

@@ -87,8 +87,8 @@ juce::String doubleArray (const std::vector<double>& values)
 }
 } // namespace
 
-HostSession::HostSession (PluginLoader& loaderToUse, double defaultSampleRate, int defaultBlockSize, EventWriter events)
-    : loader (loaderToUse)
+HostSession::HostSession (const juce::OwnedArray<PluginLoader>& loadersToUse, double defaultSampleRate, int defaultBlockSize, EventWriter events)
+    : loaders (loadersToUse)
     , sampleRate (defaultSampleRate)
     , blockSize (defaultBlockSize)
     , writeEvent (std::move (events))
@@ -134,6 +134,7 @@ void HostSession::execute (const juce::String& commandLine, Reply reply)
         { "state", &HostSession::state },
         { "setstate", &HostSession::setState },
         { "transport", &HostSession::transport },
+        { "positions", &HostSession::positions },
         { "process", &HostSession::process },
         { "sleep", &HostSession::sleep },
         { "screenshot", &HostSession::screenshot },
@@ -194,6 +195,15 @@ HostedInstance* HostSession::findInstance (Command& command, int argumentIndex)
 
 void HostSession::create (Command& command)
 {
+    juce::int64 bundleIndex = 0;
+
+    if (command.numArguments() > 0 && (! parseInteger (command.argument (0), bundleIndex) || bundleIndex < 0 || bundleIndex >= loaders.size()))
+    {
+        command.fail ("usage: create [B], B a bundle index below " + juce::String (loaders.size()));
+        return;
+    }
+
+    auto& loader = *loaders[(int) bundleIndex];
     const auto start = juce::Time::getMillisecondCounterHiRes();
     juce::String error;
     auto plugin = loader.createInstance (sampleRate, blockSize, error);
@@ -210,6 +220,7 @@ void HostSession::create (Command& command)
 
     command.result.setInt ("index", (juce::int64) instances.size())
         .setString ("name", p.getName())
+        .setString ("format", loader.getDescription().pluginFormatName)
         .setBool ("stereo", stereo)
         .setInt ("numInputChannels", p.getTotalNumInputChannels())
         .setInt ("numOutputChannels", p.getTotalNumOutputChannels())
@@ -390,6 +401,26 @@ void HostSession::transport (Command& command)
     instance->getPlayHead().setPlaying (action == "play");
     command.result.setBool ("playing", instance->getPlayHead().isPlaying())
         .setInt ("position", instance->getPlayHead().getPositionInSamples());
+    command.succeed();
+}
+
+void HostSession::positions (Command& command)
+{
+    auto* instance = findInstance (command, 0);
+
+    if (instance == nullptr)
+        return;
+
+    const auto mode = command.numArguments() > 1 ? command.argument (1) : juce::String();
+
+    if (mode != "every" && mode != "changes")
+    {
+        command.fail ("usage: positions I every|changes");
+        return;
+    }
+
+    instance->getPlayHead().setReportsOnlyChanges (mode == "changes");
+    command.result.setString ("positions", mode);
     command.succeed();
 }
 
@@ -650,6 +681,7 @@ void HostSession::list (Command& command)
         items.add (JsonObject()
                        .setInt ("index", (juce::int64) i)
                        .setString ("name", instances[i]->getPlugin().getName())
+                       .setString ("format", instances[i]->getPlugin().getPluginDescription().pluginFormatName)
                        .setBool ("editorOpen", instances[i]->isEditorOpen())
                        .setBool ("processing", instances[i]->isRendering())
                        .toString());

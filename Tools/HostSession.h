@@ -22,7 +22,8 @@ public:
     /** Writes a line that is not an answer (such as `process ... blocks` reports), always before the answer. */
     using EventWriter = std::function<void (const JsonObject&)>;
 
-    HostSession (PluginLoader& loaderToUse, double defaultSampleRate, int defaultBlockSize, EventWriter events);
+    /** Instances are created from the loaders, which must outlive the session. */
+    HostSession (const juce::OwnedArray<PluginLoader>& loadersToUse, double defaultSampleRate, int defaultBlockSize, EventWriter events);
     ~HostSession();
 
     void execute (const juce::String& commandLine, Reply reply);
@@ -42,6 +43,7 @@ private:
     void state (Command&);
     void setState (Command&);
     void transport (Command&);
+    void positions (Command&);
     void process (Command&);
     void sleep (Command&);
     void screenshot (Command&);
@@ -51,7 +53,7 @@ private:
     HostedInstance* findInstance (Command&, int argumentIndex);
     void addEditorSize (JsonObject&, const HostedInstance&) const;
 
-    PluginLoader& loader;
+    const juce::OwnedArray<PluginLoader>& loaders;
     double sampleRate;
     int blockSize;
     EventWriter writeEvent;

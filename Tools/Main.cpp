@@ -23,9 +23,9 @@ int runInfo (const CommandLineOptions& options, PluginLoader& loader, StdoutChan
     return described ? 0 : 1;
 }
 
-int runSession (const CommandLineOptions& options, PluginLoader& loader, StdoutChannel& output)
+int runSession (const CommandLineOptions& options, juce::OwnedArray<PluginLoader>& loaders, StdoutChannel& output)
 {
-    HostSession session (loader, options.getSampleRate(), options.getBlockSize(),
+    HostSession session (loaders, options.getSampleRate(), options.getBlockSize(),
                          [&output] (const JsonObject& event)
                          { output.writeLine (event.toString()); });
     ShutdownWatchdog watchdog;
@@ -67,23 +67,28 @@ int main (int argc, char** argv)
     StdoutChannel output;
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
-    PluginLoader loader (options.getBundle());
-    const auto scanned = loader.scan();
+    juce::OwnedArray<PluginLoader> loaders;
 
-    if (scanned.failed())
+    for (const auto& bundle : options.getBundles())
     {
-        JsonObject error;
+        auto* loader = loaders.add (std::make_unique<PluginLoader> (bundle, options.getFormat (bundle)));
+        const auto scanned = loader->scan();
 
-        if (options.getMode() == CommandLineOptions::Mode::session)
-            error.setString ("cmd", "load");
+        if (scanned.failed())
+        {
+            JsonObject error;
 
-        error.setBool ("ok", false).setString ("error", scanned.getErrorMessage());
-        output.writeLine (error.toString());
-        return 1;
+            if (options.getMode() == CommandLineOptions::Mode::session)
+                error.setString ("cmd", "load");
+
+            error.setBool ("ok", false).setString ("error", scanned.getErrorMessage());
+            output.writeLine (error.toString());
+            return 1;
+        }
     }
 
     if (options.getMode() == CommandLineOptions::Mode::info)
-        return runInfo (options, loader, output);
+        return runInfo (options, *loaders.getFirst(), output);
 
-    return runSession (options, loader, output);
+    return runSession (options, loaders, output);
 }

@@ -273,7 +273,9 @@ bool PluginInfoPrinter::describe (PluginLoader& loader, double sampleRate, int b
     json.setInt ("numParameters", plugin->getParameters().size())
         .setRaw ("parameterNames", JsonObject::makeArray (parameterNames));
 
-    addFactory (json, loader.getBundle(), description);
+    // The factory is a VST3 module's; an LV2 bundle describes itself in its Turtle files.
+    if (loader.getFormat() == PluginLoader::Format::vst3)
+        addFactory (json, loader.getBundle(), description);
 
     plugin->releaseResources();
     plugin.reset();

@@ -6,8 +6,31 @@ void TestSignalPlayHead::advance (int numSamples) noexcept
         position.fetch_add (numSamples);
 }
 
+void TestSignalPlayHead::setReportsOnlyChanges (bool onlyChanges) noexcept
+{
+    hasReported.store (false);
+    reportsOnlyChanges.store (onlyChanges);
+}
+
+void TestSignalPlayHead::beginBlock() noexcept
+{
+    const auto isPlayingNow = playing.load();
+    const auto report = ! reportsOnlyChanges.load() || ! hasReported.load() || isPlayingNow != lastReportedPlaying.load();
+
+    if (report)
+    {
+        lastReportedPlaying.store (isPlayingNow);
+        hasReported.store (true);
+    }
+
+    reportsThisBlock.store (report);
+}
+
 juce::Optional<juce::AudioPlayHead::PositionInfo> TestSignalPlayHead::getPosition() const
 {
+    if (! reportsThisBlock.load())
+        return {};
+
     const auto samples = position.load();
     const auto rate = sampleRate.load();
     const auto seconds = rate > 0.0 ? (double) samples / rate : 0.0;

@@ -160,6 +160,10 @@ void QuorviaRelayAudioProcessor::prepareToPlay (double newSampleRate, int sample
     constexpr double largest = (double) std::numeric_limits<int>::max();
     sampleRate = (newSampleRate > -largest && newSampleRate < largest) ? (int) newSampleRate : 0;
     blockSize = samplesPerBlock;
+
+    // A host that reports the transport only when it changes reports it afresh once it rolls
+    // after a new prepare; until then it stands still.
+    isLastReportedHostPlaying.store (false, std::memory_order_relaxed);
 }
 
 void QuorviaRelayAudioProcessor::releaseResources() {}
@@ -239,6 +243,16 @@ void QuorviaRelayAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
     // Mapped once and kept until the instance goes, so one load serves the whole block.
     auto* region = connection->getRegion();
 
+    // Read on every block, inert ones included: a host may report the transport only in the
+    // block where it changes (JUCE's LV2 wrapper reports no position in a block without a
+    // time:Position event), and that report must not be lost. A block without one keeps the
+    // last report; a VST3 host reports a position in every block, "not playing" included.
+    auto* playHead = getPlayHead();
+
+    if (playHead != nullptr)
+        if (const auto position = playHead->getPosition())
+            isLastReportedHostPlaying.store (position->getIsPlaying(), std::memory_order_relaxed);
+
     // A block that relays nothing says so, also while the relay is inert: the flag tells the
     // standalone application and the editor whether the track's audio is arriving now.
     // Acquire: the state a connect thread reset before it finished is the state seen here.
@@ -248,23 +262,14 @@ void QuorviaRelayAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
         return;
     }
 
-    auto* playHead = getPlayHead();
-
     if (playHead == nullptr)
     {
         markRelayAudioInactive (region);
         return;
     }
 
-    // The one value the transport logic reads; a play head that reports nothing means "not
-    // playing", as JUCE's default position does.
-    bool isHostPlaying = false;
-
-    if (const auto position = playHead->getPosition())
-        isHostPlaying = position->getIsPlaying();
-
     if (region != nullptr)
-        generateMessages (*region, isHostPlaying);
+        generateMessages (*region, isLastReportedHostPlaying.load (std::memory_order_relaxed));
 
     // Acquire: a recording switched on by the pipe's thread is seen with what it set before.
     const auto state = audioState.load (std::memory_order_acquire);

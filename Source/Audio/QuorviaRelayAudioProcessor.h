@@ -161,6 +161,10 @@ private:
         (4 ms) of audio has passed since it last did; audio thread only. */
     void noteBlockTime (int numSamples) noexcept;
 
+    // Whether the host played at its latest position report; written by the audio thread,
+    // cleared by prepareToPlay while no block runs.
+    std::atomic<bool> isLastReportedHostPlaying { false };
+
     std::unique_ptr<QvProcessConnection> connection;
     std::unique_ptr<CommandSender> commandSender;
     int samplesSinceBlockTime = 0; // audio thread only

@@ -33,9 +33,27 @@ bool VirtualDisplay::isAvailable()
 }
 
 //==============================================================================
-HostDriver::HostDriver (const juce::String& display, double rate, int blockSize, std::vector<std::string> extraEnvironment)
-    : host ({ TestSupport::getRelayHost().toStdString(), "session", TestSupport::getBundle().getFullPathName().toStdString(),
-              "--rate", juce::String (rate).toStdString(), "--block", juce::String (blockSize).toStdString() },
+namespace
+{
+std::vector<std::string> sessionArguments (juce::Array<juce::File> bundles, double rate, int blockSize)
+{
+    if (bundles.isEmpty())
+        bundles.add (TestSupport::getBundle());
+
+    std::vector<std::string> arguments { TestSupport::getRelayHost().toStdString(), "session" };
+
+    for (const auto& bundle : bundles)
+        arguments.push_back (bundle.getFullPathName().toStdString());
+
+    for (const auto& option : { juce::String ("--rate"), juce::String (rate), juce::String ("--block"), juce::String (blockSize) })
+        arguments.push_back (option.toStdString());
+
+    return arguments;
+}
+} // namespace
+
+HostDriver::HostDriver (const juce::String& display, double rate, int blockSize, std::vector<std::string> extraEnvironment, juce::Array<juce::File> bundles)
+    : host (sessionArguments (std::move (bundles), rate, blockSize),
             [&]
             {
                 extraEnvironment.push_back ("DISPLAY=" + display.toStdString());

@@ -29,7 +29,8 @@ private:
 class HostDriver
 {
 public:
-    HostDriver (const juce::String& display, double rate, int blockSize, std::vector<std::string> extraEnvironment = {});
+    /** Loads the given bundles (`create B` makes an instance of the B-th), the VST3 bundle when none. */
+    HostDriver (const juce::String& display, double rate, int blockSize, std::vector<std::string> extraEnvironment = {}, juce::Array<juce::File> bundles = {});
 
     /** Runs a command and returns its answer (a void var after the time-out). */
     juce::var run (const juce::String& command, int timeoutMs = 30000);

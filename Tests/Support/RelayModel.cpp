@@ -26,6 +26,8 @@ const char* RelayModel::getName (Event event) noexcept
             return "link up";
         case Event::block:
             return "block";
+        case Event::blockWithoutPosition:
+            return "block without a position";
     }
 
     return "";
@@ -54,6 +56,7 @@ bool RelayModel::canHappen (Event event) const noexcept
         case Event::linkUp:
             return link == Link::connecting && isStandaloneOnline;
         case Event::block:
+        case Event::blockWithoutPosition:
             return true;
     }
 
@@ -109,15 +112,21 @@ juce::String RelayModel::apply (Event event)
             break;
 
         case Event::block:
-            return runBlock();
+        case Event::blockWithoutPosition:
+            return runBlock (event == Event::block);
     }
 
     return {};
 }
 
-juce::String RelayModel::runBlock()
+juce::String RelayModel::runBlock (bool hasPosition)
 {
     wasLastBlockMuted = false;
+
+    // A host may report its transport only when it changes; a block without a report keeps
+    // the last one, so a roll reported once stays a roll until a report says stopped.
+    if (hasPosition)
+        isLastReportedHostPlaying = isHostPlaying;
 
     // Inert while a connect thread runs: the track passes and no audio is relayed.
     if (link == Link::connecting)
@@ -126,7 +135,7 @@ juce::String RelayModel::runBlock()
         return {};
     }
 
-    const bool e = isRelayEnabled, o = isStandaloneOnline, p = isHostPlaying;
+    const bool e = isRelayEnabled, o = isStandaloneOnline, p = isLastReportedHostPlaying;
     juce::String command;
 
     // At most one transition per block, the first that applies. Nothing moves while the
@@ -173,5 +182,5 @@ juce::String RelayModel::describe() const
 {
     static const char* const states[] = { "?", "Idle", "Relaying", "Recording" };
 
-    return juce::String ("E=") + (isRelayEnabled ? "1" : "0") + " O=" + (isStandaloneOnline ? "1" : "0") + " P=" + (isHostPlaying ? "1" : "0") + (link == Link::linked ? " linked" : " connecting") + " playing=" + (isRelayPlaying ? "1" : "0") + " listening=" + (isRelayListening ? "1" : "0") + " " + states[juce::jlimit (0, 3, (int) audioState)];
+    return juce::String ("E=") + (isRelayEnabled ? "1" : "0") + " O=" + (isStandaloneOnline ? "1" : "0") + " P=" + (isHostPlaying ? "1" : "0") + " reported P=" + (isLastReportedHostPlaying ? "1" : "0") + (link == Link::linked ? " linked" : " connecting") + " playing=" + (isRelayPlaying ? "1" : "0") + " listening=" + (isRelayListening ? "1" : "0") + " " + states[juce::jlimit (0, 3, (int) audioState)];
 }

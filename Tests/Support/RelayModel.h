@@ -11,8 +11,10 @@
     The world changes through events: the standalone application switches the relay on or off
     (isRelayEnabled, E) and goes online or offline (isStandaloneOnline, O); the host plays or
     stops (P); the standalone application sends "record_start" or "record_end" over the link;
-    the link drops or is made; and the host's audio thread runs a block. Only a block sends
-    commands and moves the transport; everything else changes flags or the audio state.
+    the link drops or is made; and the host's audio thread runs a block, which reports the
+    host's transport or, as an LV2 host's may between two changes, reports nothing. Only a
+    block sends commands and moves the transport; everything else changes flags or the audio
+    state.
 
     The real processor is checked against this model after every event of every short
     sequence (RelayModelTests.cpp), so this is also where to read what the relay does.
@@ -32,12 +34,13 @@ public:
         recordEnd,
         linkDown,
         linkUp,
-        block
+        block,
+        blockWithoutPosition // the play head reports no position: the last report holds
     };
 
     static constexpr Event allEvents[] = { Event::relayOn, Event::relayOff, Event::standaloneOnline, Event::standaloneOffline,
                                            Event::hostPlays, Event::hostStops, Event::recordStart, Event::recordEnd,
-                                           Event::linkDown, Event::linkUp, Event::block };
+                                           Event::linkDown, Event::linkUp, Event::block, Event::blockWithoutPosition };
 
     static const char* getName (Event event) noexcept;
 
@@ -66,7 +69,11 @@ public:
     bool isStandaloneOnline = false;
     bool isHostPlaying = false;
 
-    // The plug-in. A fresh instance whose editor was opened: its first connect thread runs.
+    // The plug-in. What the host's latest position said (P as the blocks see it); read on
+    // every block that carries a position, inert ones included.
+    bool isLastReportedHostPlaying = false;
+
+    // The plug-in, continued. A fresh instance whose editor was opened: its first connect thread runs.
     Link link = Link::connecting;
     bool isRelayPlaying = false;   // "play" sent, "stop" not since
     bool isRelayListening = false; // "start_listen" sent, "stop_listen" not since
@@ -78,5 +85,5 @@ public:
     bool wasLastBlockMuted = false;
 
 private:
-    juce::String runBlock();
+    juce::String runBlock (bool hasPosition);
 };

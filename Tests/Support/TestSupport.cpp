@@ -25,6 +25,14 @@ juce::File getBundle()
 {
     return juce::File (QUORVIA_TEST_BUNDLE);
 }
+juce::File getLv2Bundle()
+{
+#ifdef QUORVIA_TEST_LV2_BUNDLE
+    return juce::File (QUORVIA_TEST_LV2_BUNDLE);
+#else
+    return {};
+#endif
+}
 juce::String getStandalone()
 {
     return QUORVIA_TEST_STANDALONE;

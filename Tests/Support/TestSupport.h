@@ -12,6 +12,7 @@
 namespace TestSupport
 {
 juce::File getBundle();       // the built Quorvia.vst3
+juce::File getLv2Bundle();    // the built Quorvia.lv2; none in the builds that make no LV2 bundle
 juce::String getStandalone(); // the built quorvia
 juce::String getRelayHost();  // the built relay-host
 
