@@ -165,7 +165,7 @@ def run_row(paths, out, server_rate, relay_rate, bit_exact):
     expected_length = fed * server_rate / relay_rate
     length = last - first + 1
     check(abs(length - expected_length) <= 0.01 * expected_length,
-          f"the resampled ramp lasts {length} samples, {expected_length:.0f} expected")
+          f"the resampled ramp lasts {length} samples, {expected_length:.0f} expected (xruns: {xruns})")
     slope = relay_rate / server_rate / RAMP_PERIOD
     worst = 0.0
     for step in range(1, 20):
