@@ -1,5 +1,7 @@
 #include "RegionFollower.h"
 
+#include <numeric>
+
 namespace
 {
 constexpr int capacity = SharedAudioRegion::channelCapacity;
@@ -14,6 +16,32 @@ RegionFollower::RegionFollower (SharedAudioRegion& r)
 void RegionFollower::setBlockSize (int blockSize) noexcept
 {
     announcedBlockSize.store (juce::jmax (0, blockSize), std::memory_order_relaxed);
+    period.store (juce::jmax (0, blockSize), std::memory_order_relaxed);
+    // The reader's thread starts learning the period afresh at its next take.
+    announcements.fetch_add (1, std::memory_order_release);
+}
+
+void RegionFollower::observePosition (int written, int blockSize) noexcept
+{
+    if (const auto count = announcements.load (std::memory_order_acquire); count != announcementsSeen)
+    {
+        announcementsSeen = count;
+        passDivisor = earlierDivisor = 0;
+    }
+
+    // Long blocks restart at 0 one by one: their positions tell no period.
+    if (written <= 0 || blockSize <= 0 || isLongBlock (blockSize))
+        return;
+
+    passDivisor = std::gcd (passDivisor, written);
+    const auto divisor = std::gcd (earlierDivisor, passDivisor);
+    period.store (divisor < blockSize && divisor >= minimumPeriod ? divisor : blockSize, std::memory_order_relaxed);
+}
+
+void RegionFollower::turnPassDivisor (int written) noexcept
+{
+    earlierDivisor = passDivisor;
+    passDivisor = written;
 }
 
 void RegionFollower::step (Step s) const
@@ -26,6 +54,7 @@ void RegionFollower::startPass() noexcept
 {
     onGrid = true;
     printedLength = 0;
+    turnPassDivisor (0);
 }
 
 std::uint64_t RegionFollower::fingerprint (const float* left, const float* right, int length) noexcept
@@ -61,6 +90,11 @@ int RegionFollower::inferPassEnd (int cursor, int written, int blockSize, int& l
     // Blocks of one size from a restart at 0 end the pass at the last multiple that fits.
     if (blockSize > 0 && onGrid && cursor % blockSize == 0 && written % blockSize == 0)
         return juce::jmax (cursor, capacity / blockSize * blockSize);
+
+    // Blocks of one size shorter than announced: every position seen, this one included, is
+    // a multiple of it.
+    if (const auto shorter = period.load (std::memory_order_relaxed); shorter > 0 && shorter < blockSize && cursor % shorter == 0)
+        return juce::jmax (cursor, capacity / shorter * shorter);
 
     // Otherwise the pass ended after capacity - n, where n, the first block behind the
     // restart, is no longer than `written` or the announced size; but where exactly is
@@ -107,6 +141,8 @@ RegionFollower::Plan RegionFollower::plan (int cursor, int written, int blockSiz
     p.restarted = true;
     p.tail = { cursor, inferPassEnd (cursor, written, blockSize, p.lost) };
     p.head = { 0, written };
+    // The divisor that found the tail saw the new pass's first position too.
+    turnPassDivisor (written);
     onGrid = blockSize > 0 && written % blockSize == 0;
     return p;
 }
@@ -123,6 +159,7 @@ RegionFollower::Take RegionFollower::take (juce::AudioBuffer<float>& copy)
     // Acquire: the relay stores the samples before it advances the write position.
     const auto written = SharedAudioRegion::clampedPosition (region.writePosition.load (std::memory_order_acquire));
     const auto blockSize = announcedBlockSize.load (std::memory_order_relaxed);
+    observePosition (written, blockSize);
     const auto p = plan (SharedAudioRegion::clampedPosition (cursorValue), written, blockSize);
     step (Step::loadedWritePosition);
 

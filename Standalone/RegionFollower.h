@@ -18,6 +18,12 @@
 
     - blocks of the announced size B, counted from a restart at 0, end every pass at the last
       multiple of B that fits: that tail is taken before what follows the restart;
+    - B is only the largest block the host may use (an LV2 host announces its bound and runs
+      shorter periods): blocks of one shorter size P leave every write position a multiple of
+      P, so the greatest common divisor of the positions seen in this pass and the one before
+      stands for P, and the pass ends at the last multiple of it that fits, as long as it is
+      at least minimumPeriod (shorter ones come from blocks of varying sizes). An odd block (a
+      host splitting a cycle at a transport event) spoils it for two passes at most;
     - blocks of other sizes leave the end unknown: the tail is never played, since it may
       hold samples of an earlier pass, and what it surely held is counted as lost;
     - blocks longer than half the areas each restart at 0, often leaving writePosition where
@@ -68,6 +74,15 @@ public:
     void setBlockSize (int blockSize) noexcept;
     int getBlockSize() const noexcept { return announcedBlockSize.load (std::memory_order_relaxed); }
 
+    /** The host's period as the write positions show it: the announced size, or the shorter
+        block every position seen since the announcement is a multiple of (0: unknown). Any
+        thread. */
+    int getPeriod() const noexcept { return period.load (std::memory_order_relaxed); }
+
+    /** The shortest period the positions are trusted to show: below it, a common divisor of
+        the positions more likely comes from blocks of varying sizes. */
+    static constexpr int minimumPeriod = 64;
+
     /** Moves the cursor past what the relay stored since the last call and copies it into the
         first two channels of copy (at least capacity long). Nothing is handed over twice or
         out of order: a take that a reset of the positions overlapped hands over nothing. */
@@ -87,6 +102,8 @@ private:
 
     Plan plan (int cursor, int written, int blockSize);
     int inferPassEnd (int cursor, int written, int blockSize, int& lost) const noexcept;
+    void observePosition (int written, int blockSize) noexcept;
+    void turnPassDivisor (int written) noexcept;
     void startPass() noexcept;
     void step (Step s) const;
 
@@ -97,6 +114,12 @@ private:
 
     SharedAudioRegion& region;
     std::atomic<int> announcedBlockSize { 0 };
+    std::atomic<unsigned> announcements { 0 }; // counts setBlockSize() calls
+    std::atomic<int> period { 0 };
+
+    unsigned announcementsSeen = 0;
+    int passDivisor = 0;    // the gcd of the write positions seen in this pass
+    int earlierDivisor = 0; // ... and in the pass before
 
     std::int32_t lastCursor = 0;   // the readPosition this follower last stored
     bool onGrid = true;            // every write position seen in this pass is a multiple of the block size
