@@ -139,7 +139,7 @@ session
   state I [hex]           getStateInformation. -> index, size, hash (FNV-1a 64, hex), and hex with 'hex'
   setstate I HEX          setStateInformation with the bytes (use '-' for none). -> index, size
   transport I play|stop   sets the playing flag of the instance's play head. -> index, playing, position
-  process I N [fast|realtime] [play FROM:TO]... [offline] [ramp] [blocks] [dump FILE]
+  process I N [fast|realtime] [play FROM:TO]... [offline] [ramp] [blocks] [dump FILE] [period P]
                           renders N blocks (1..1000000) of the instance's block size on a separate "audio"
                           thread while the message loop keeps running; answers once all are done.
                           Input, channel c, sample k (k counts from 0 over the instance's life, so consecutive
@@ -165,6 +165,8 @@ session
                             dump FILE     writes this run's stereo input (all blocks, in order) to FILE as a
                                           32-bit IEEE float WAV (juce::WavAudioFormat, the instance's rate),
                                           bit-exact; at most 67108864 samples per channel.
+                            period P      blocks of P samples (1 up to the prepared block size) instead: the
+                                          prepared size is then only a bound, as an LV2 host's is.
                           -> index, mode ("fast"|"realtime"), offline, dumped (FILE's full path, with dump),
                           blocks, samples (per channel), ms, peak:[per channel], rms:[per channel],
                           sum:[per channel], nonFinite (count), hash (FNV-1a 64 over the output floats' bits,
