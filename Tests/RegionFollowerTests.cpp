@@ -60,6 +60,7 @@ TEST_F (RegionFollowerTest, HandsOverEverySampleOnceInOrderOrCountsWhatItSkipped
         { "periods shorter than announced, three per take", 8192, { 1024 }, 200, 3, 1, 0, Step::copied, Loss::none },
         { "periods shorter than announced, five per take", 8192, { 1024 }, 200, 5, 1, 0, Step::copied, Loss::none },
         { "short periods far below the announced block, seven per take", 8192, { 128 }, 2000, 7, 1, 0, Step::copied, Loss::none },
+        { "blocks of varying sizes below the announced block, one take each", 8192, { 1024, 100, 300 }, 300, 1, 1, 0, Step::copied, Loss::none },
         { "blocks of varying sizes below the announced block, five per take", 8192, { 1024, 100, 300 }, 300, 5, 1, 0, Step::copied, Loss::counted },
     };
 
