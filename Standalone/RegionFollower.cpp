@@ -21,27 +21,30 @@ void RegionFollower::setBlockSize (int blockSize) noexcept
     announcements.fetch_add (1, std::memory_order_release);
 }
 
-void RegionFollower::observePosition (int written, int blockSize) noexcept
+void RegionFollower::forgetPeriodOnAnnouncement() noexcept
 {
     if (const auto count = announcements.load (std::memory_order_acquire); count != announcementsSeen)
     {
         announcementsSeen = count;
         passDivisor = earlierDivisor = 0;
     }
+}
 
+void RegionFollower::observeAdvance (int samples, int blockSize) noexcept
+{
     // Long blocks restart at 0 one by one: their positions tell no period.
-    if (written <= 0 || blockSize <= 0 || isLongBlock (blockSize))
+    if (samples <= 0 || blockSize <= 0 || isLongBlock (blockSize))
         return;
 
-    passDivisor = std::gcd (passDivisor, written);
+    passDivisor = std::gcd (passDivisor, samples);
     const auto divisor = std::gcd (earlierDivisor, passDivisor);
     period.store (divisor < blockSize && divisor >= minimumPeriod ? divisor : blockSize, std::memory_order_relaxed);
 }
 
-void RegionFollower::turnPassDivisor (int written) noexcept
+void RegionFollower::turnPassDivisor() noexcept
 {
     earlierDivisor = passDivisor;
-    passDivisor = written;
+    passDivisor = 0;
 }
 
 void RegionFollower::step (Step s) const
@@ -54,7 +57,7 @@ void RegionFollower::startPass() noexcept
 {
     onGrid = true;
     printedLength = 0;
-    turnPassDivisor (0);
+    turnPassDivisor();
 }
 
 std::uint64_t RegionFollower::fingerprint (const float* left, const float* right, int length) noexcept
@@ -91,10 +94,10 @@ int RegionFollower::inferPassEnd (int cursor, int written, int blockSize, int& l
     if (blockSize > 0 && onGrid && cursor % blockSize == 0 && written % blockSize == 0)
         return juce::jmax (cursor, capacity / blockSize * blockSize);
 
-    // Blocks of one size shorter than announced: every position seen, this one included, is
-    // a multiple of it.
-    if (const auto shorter = period.load (std::memory_order_relaxed); shorter > 0 && shorter < blockSize && cursor % shorter == 0)
-        return juce::jmax (cursor, capacity / shorter * shorter);
+    // A period learned from the advances is not used here: a reader that only ever sees
+    // several periods at once learns a multiple of it, and a host that splits a block learns a
+    // divisor, so a tail found from it could skip samples unseen or hand over an earlier
+    // pass's. Polling at the learned period keeps the cursor at the pass's end instead.
 
     // Otherwise the pass ended after capacity - n, where n, the first block behind the
     // restart, is no longer than `written` or the announced size; but where exactly is
@@ -132,6 +135,9 @@ RegionFollower::Plan RegionFollower::plan (int cursor, int written, int blockSiz
     {
         p.head = { cursor, written };
 
+        if (cursor > 0)
+            observeAdvance (written - cursor, blockSize);
+
         if (blockSize > 0 && written % blockSize != 0)
             onGrid = false;
 
@@ -141,8 +147,10 @@ RegionFollower::Plan RegionFollower::plan (int cursor, int written, int blockSiz
     p.restarted = true;
     p.tail = { cursor, inferPassEnd (cursor, written, blockSize, p.lost) };
     p.head = { 0, written };
-    // The divisor that found the tail saw the new pass's first position too.
-    turnPassDivisor (written);
+    // After a restart at 0 the relay stores whole blocks from 0: the head is an advance too.
+    // (After a reset it is not: a host may split the block a transport change falls in.)
+    turnPassDivisor();
+    observeAdvance (written, blockSize);
     onGrid = blockSize > 0 && written % blockSize == 0;
     return p;
 }
@@ -159,7 +167,7 @@ RegionFollower::Take RegionFollower::take (juce::AudioBuffer<float>& copy)
     // Acquire: the relay stores the samples before it advances the write position.
     const auto written = SharedAudioRegion::clampedPosition (region.writePosition.load (std::memory_order_acquire));
     const auto blockSize = announcedBlockSize.load (std::memory_order_relaxed);
-    observePosition (written, blockSize);
+    forgetPeriodOnAnnouncement();
     const auto p = plan (SharedAudioRegion::clampedPosition (cursorValue), written, blockSize);
     step (Step::loadedWritePosition);
 

@@ -18,12 +18,14 @@
 
     - blocks of the announced size B, counted from a restart at 0, end every pass at the last
       multiple of B that fits: that tail is taken before what follows the restart;
-    - B is only the largest block the host may use (an LV2 host announces its bound and runs
-      shorter periods): blocks of one shorter size P leave every write position a multiple of
-      P, so the greatest common divisor of the positions seen in this pass and the one before
-      stands for P, and the pass ends at the last multiple of it that fits, as long as it is
-      at least minimumPeriod (shorter ones come from blocks of varying sizes). An odd block (a
-      host splitting a cycle at a transport event) spoils it for two passes at most;
+    - B may be only the largest block the host uses (an LV2 host announces its bound and runs
+      shorter periods): blocks of one shorter size P advance the write position by multiples
+      of P, so the greatest common divisor of the advances seen in this pass and the one
+      before, when at least minimumPeriod, is reported as the period (getPeriod()), which the
+      reader polls at and playback sizes its delay from. The first position after a reset is
+      no advance: a host may split the block a transport change falls in (Ardour does). The
+      pass end is still found only from B: a period learned from what a reader happened to
+      see may be a multiple or a divisor of the real one;
     - blocks of other sizes leave the end unknown: the tail is never played, since it may
       hold samples of an earlier pass, and what it surely held is counted as lost;
     - blocks longer than half the areas each restart at 0, often leaving writePosition where
@@ -75,8 +77,8 @@ public:
     int getBlockSize() const noexcept { return announcedBlockSize.load (std::memory_order_relaxed); }
 
     /** The host's period as the write positions show it: the announced size, or the shorter
-        block every position seen since the announcement is a multiple of (0: unknown). Any
-        thread. */
+        block every advance seen in this pass and the one before is a multiple of (0:
+        unknown). Any thread. */
     int getPeriod() const noexcept { return period.load (std::memory_order_relaxed); }
 
     /** The shortest period the positions are trusted to show: below it, a common divisor of
@@ -102,8 +104,9 @@ private:
 
     Plan plan (int cursor, int written, int blockSize);
     int inferPassEnd (int cursor, int written, int blockSize, int& lost) const noexcept;
-    void observePosition (int written, int blockSize) noexcept;
-    void turnPassDivisor (int written) noexcept;
+    void forgetPeriodOnAnnouncement() noexcept;
+    void observeAdvance (int samples, int blockSize) noexcept;
+    void turnPassDivisor() noexcept;
     void startPass() noexcept;
     void step (Step s) const;
 
@@ -118,7 +121,7 @@ private:
     std::atomic<int> period { 0 };
 
     unsigned announcementsSeen = 0;
-    int passDivisor = 0;    // the gcd of the write positions seen in this pass
+    int passDivisor = 0;    // the gcd of the advances of the write position seen in this pass
     int earlierDivisor = 0; // ... and in the pass before
 
     std::int32_t lastCursor = 0;   // the readPosition this follower last stored

@@ -57,9 +57,12 @@ TEST_F (RegionFollowerTest, HandsOverEverySampleOnceInOrderOrCountsWhatItSkipped
         { "no announcement, three per take", 0, { 256 }, 600, 3, 1, 0, Step::copied, Loss::counted },
         // An LV2 host announces the bound of its blocks, 8192, and runs 1024-sample periods.
         { "periods shorter than announced, one take each", 8192, { 1024 }, 200, 1, 1, 0, Step::copied, Loss::none },
-        { "periods shorter than announced, three per take", 8192, { 1024 }, 200, 3, 1, 0, Step::copied, Loss::none },
-        { "periods shorter than announced, five per take", 8192, { 1024 }, 200, 5, 1, 0, Step::copied, Loss::none },
-        { "short periods far below the announced block, seven per take", 8192, { 128 }, 2000, 7, 1, 0, Step::copied, Loss::none },
+        { "periods shorter than announced, two takes per block", 8192, { 1024 }, 200, 1, 2, 0, Step::copied, Loss::none },
+        { "short periods far below the announced block, one take each", 8192, { 128 }, 2000, 1, 1, 0, Step::copied, Loss::none },
+        // Several periods per take leave the pass end unknown under a bound: the tail is
+        // skipped and counted, never handed over twice.
+        { "periods shorter than announced, three per take", 8192, { 1024 }, 200, 3, 1, 0, Step::copied, Loss::counted },
+        { "short periods far below the announced block, seven per take", 8192, { 128 }, 2000, 7, 1, 0, Step::copied, Loss::counted },
         { "blocks of varying sizes below the announced block, one take each", 8192, { 1024, 100, 300 }, 300, 1, 1, 0, Step::copied, Loss::none },
         { "blocks of varying sizes below the announced block, five per take", 8192, { 1024, 100, 300 }, 300, 5, 1, 0, Step::copied, Loss::counted },
     };

@@ -477,6 +477,32 @@ def test_editor(args, home, work):
     check(frames >= rate, f"quorvia recorded only {frames} frames of the track")
     # The Dummy backend's -18 dBFS sine on both inputs: peak 10^(-18/20) = 0.1259.
     check(all(abs(peak - 0.1259) < 0.005 for peak in peaks), f"the recorded peaks {peaks} are not the -18 dBFS sine")
+    # Ardour's sine runs on across the relay's blocks and the passes of the region: a sample
+    # lost or doubled on the way breaks it. Hosted as LV2, the recording shows one break where
+    # the transport starts rolling (the block "play" falls in); the two transport commands
+    # may break it, nothing else.
+    breaks = [sine_breaks(samples[c::channels]) for c in range(channels)]
+    log(f"breaks in the recorded sine: {breaks}")
+    allowed = 0 if args.format == "vst3" else 2
+    check(all(len(found) <= allowed for found in breaks),
+          f"the recorded sine breaks (samples lost or doubled) at {breaks}, more than {allowed} times")
+
+
+def sine_breaks(samples):
+    """Where a pure sine's recurrence x[n+1] + x[n-1] = 2 cos(w) x[n] fails: a lost or doubled
+    stretch of samples, counted once per stretch."""
+    if len(samples) < 3:
+        return []
+    energy = sum(x * x for x in samples[1:-1])
+    c = sum(samples[n] * (samples[n + 1] + samples[n - 1]) for n in range(1, len(samples) - 1)) / (2 * energy)
+    peak = max(abs(x) for x in samples)
+    found, last = [], -10
+    for n in range(1, len(samples) - 1):
+        if abs(samples[n + 1] + samples[n - 1] - 2 * c * samples[n]) > 0.01 * peak:
+            if n - last > 4:
+                found.append(n)
+            last = n
+    return found
 
 
 CASES = {"headless": test_headless, "editor": test_editor}
