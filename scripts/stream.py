@@ -187,11 +187,11 @@ def write_doc(path, records, seconds, commit):
         "  lost. The reader polls at half the announced block period (at least every 5 ms), so this takes a host that varies its "
         "blocks and a",
         "  reader held off for more than a block.",
-        "- **Blocks of varying sizes below an announced bound that share a divisor of 64 or more**, several unread at a",
-        "  restart. The reader takes that divisor for the host's period (the common divisor of the positions of this pass",
-        "  and the one before), and a tail inferred from it may hold samples of an earlier pass. A host that keeps one",
-        "  period (Ardour's LV2 hosting: 8192 announced, 1024 run) is read exactly: `scripts/stream.py --period 1024`",
-        "  found nothing lost or doubled at 8192 prepared, quiet and loaded.",
+        "- **Blocks shorter than an announced bound, several unread at a restart.** The pass end is found only from the",
+        "  announced size, so the tail is skipped and counted as lost. The reader polls at half the period the write position",
+        "  advances by (Ardour's LV2 hosting: 8192 announced, 1024 run), so this takes a reader held off for more than a",
+        "  period: `scripts/stream.py --period 1024` and `--period 128` found nothing lost or doubled at 8192 prepared,",
+        "  quiet and loaded.",
         "- **A reader held off for a whole pass** (48000 samples: 1 s at 48 kHz, 0.5 s at 96 kHz) cannot tell how "
         "many passes",
         "  it missed: what it missed is neither played nor counted.",
