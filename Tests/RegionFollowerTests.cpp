@@ -151,9 +151,9 @@ TEST_F (RegionFollowerTest, HandsOverEverySampleOnceInOrderOrCountsWhatItSkipped
 }
 
 // The period the follower reports, which the reader polls at and playback sizes its delay
-// from: the announced block, or a shorter one when every position the relay stores is a
+// from: the announced block, or a shorter one when every advance of the write position is a
 // multiple of it; a new announcement starts over.
-TEST_F (RegionFollowerTest, ReportsTheShorterPeriodThePositionsShowOrTheAnnouncedBlock)
+TEST_F (RegionFollowerTest, ReportsTheShorterPeriodTheWritePositionAdvancesByOrTheAnnouncedBlock)
 {
     struct Case
     {
