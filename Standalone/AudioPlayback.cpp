@@ -50,6 +50,21 @@ void AudioPlayback::setSource (double sampleRate, int blockSize) noexcept
         sourceBlockSize = blockSize;
 }
 
+void AudioPlayback::relayPeriod (int samples)
+{
+    hostPeriod = juce::jmax (0, samples);
+}
+
+int AudioPlayback::getHostBlock() const noexcept
+{
+    // An announced block can be a bound far above the period (an LV2 host's 8192 with 1024
+    // periods): blocks arrive a period apart, and a delay sized from the bound would be late
+    // by all the difference.
+    const auto announced = sourceBlockSize.load (std::memory_order_relaxed);
+    const auto period = hostPeriod.load (std::memory_order_relaxed);
+    return period > 0 ? juce::jmin (period, announced) : announced;
+}
+
 void AudioPlayback::relayAudioRead (const float* left, const float* right, int numSamples)
 {
     const auto arrived = clock.getSeconds();
@@ -151,7 +166,7 @@ double AudioPlayback::computeTargetDelay() const noexcept
 {
     const auto rate = sourceRate.load (std::memory_order_relaxed);
     const auto device = deviceRate.load (std::memory_order_relaxed);
-    return sourceBlockSize.load (std::memory_order_relaxed) / rate + deviceBlock / device + delayMarginSeconds;
+    return getHostBlock() / rate + deviceBlock / device + delayMarginSeconds;
 }
 
 double AudioPlayback::startOfBlock (double now, int numSamples) noexcept
@@ -167,7 +182,7 @@ double AudioPlayback::startOfBlock (double now, int numSamples) noexcept
 
 double AudioPlayback::computeDeadBand() const noexcept
 {
-    const auto halfHostBlock = 0.5 * sourceBlockSize.load (std::memory_order_relaxed) / sourceRate.load (std::memory_order_relaxed);
+    const auto halfHostBlock = 0.5 * getHostBlock() / sourceRate.load (std::memory_order_relaxed);
     return juce::jlimit (minDeadBandSeconds, maxDeadBandSeconds, halfHostBlock);
 }
 

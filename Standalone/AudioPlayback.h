@@ -46,12 +46,16 @@ public:
     explicit AudioPlayback (int fifoCapacity = defaultFifoCapacity, const Clock* clock = nullptr);
     ~AudioPlayback() override = default;
 
-    /** The rate and block size the relay's host announced. Any thread. */
+    /** The rate and block size the relay's host announced; the block may be only the largest
+        the host will use. Any thread. */
     void setSource (double sampleRate, int blockSize) noexcept;
 
     /** Reader thread. */
     void relayAudioRead (const float* left, const float* right, int numSamples) override;
     void relayActivity (bool active) override;
+    /** The host's period, which the delay is sized from when it is shorter than the announced
+        block (0: unknown). */
+    void relayPeriod (int samples) override;
 
     /** Device thread. */
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
@@ -84,6 +88,8 @@ private:
 
     /** One host block plus one device block plus a small margin, in seconds. */
     double computeTargetDelay() const noexcept;
+    /** Samples per host block: the period seen, or the announced block without one. */
+    int getHostBlock() const noexcept;
 
     /** Device thread: when the block this callback renders starts playing, given the clock's
         time now. */
@@ -135,7 +141,7 @@ private:
     std::atomic<double> targetDelay { 0.0 }, driftCorrection { 0.0 };
 
     std::atomic<double> sourceRate { 48000.0 };
-    std::atomic<int> sourceBlockSize { 1024 };
+    std::atomic<int> sourceBlockSize { 1024 }, hostPeriod { 0 };
     std::atomic<double> deviceRate { 0.0 };
     std::atomic<bool> relayActive { false };
     std::atomic<juce::int64> overruns { 0 }, underruns { 0 }, droppedSamples { 0 }, samplesPlayed { 0 };

@@ -1,5 +1,7 @@
 #include "RegionFollower.h"
 
+#include <numeric>
+
 namespace
 {
 constexpr int capacity = SharedAudioRegion::channelCapacity;
@@ -14,6 +16,35 @@ RegionFollower::RegionFollower (SharedAudioRegion& r)
 void RegionFollower::setBlockSize (int blockSize) noexcept
 {
     announcedBlockSize.store (juce::jmax (0, blockSize), std::memory_order_relaxed);
+    period.store (juce::jmax (0, blockSize), std::memory_order_relaxed);
+    // The reader's thread starts learning the period afresh at its next take.
+    announcements.fetch_add (1, std::memory_order_release);
+}
+
+void RegionFollower::forgetPeriodOnAnnouncement() noexcept
+{
+    if (const auto count = announcements.load (std::memory_order_acquire); count != announcementsSeen)
+    {
+        announcementsSeen = count;
+        passDivisor = earlierDivisor = 0;
+    }
+}
+
+void RegionFollower::observeAdvance (int samples, int blockSize) noexcept
+{
+    // Long blocks restart at 0 one by one: their positions tell no period.
+    if (samples <= 0 || blockSize <= 0 || isLongBlock (blockSize))
+        return;
+
+    passDivisor = std::gcd (passDivisor, samples);
+    const auto divisor = std::gcd (earlierDivisor, passDivisor);
+    period.store (divisor < blockSize && divisor >= minimumPeriod ? divisor : blockSize, std::memory_order_relaxed);
+}
+
+void RegionFollower::turnPassDivisor() noexcept
+{
+    earlierDivisor = passDivisor;
+    passDivisor = 0;
 }
 
 void RegionFollower::step (Step s) const
@@ -26,6 +57,7 @@ void RegionFollower::startPass() noexcept
 {
     onGrid = true;
     printedLength = 0;
+    turnPassDivisor();
 }
 
 std::uint64_t RegionFollower::fingerprint (const float* left, const float* right, int length) noexcept
@@ -61,6 +93,11 @@ int RegionFollower::inferPassEnd (int cursor, int written, int blockSize, int& l
     // Blocks of one size from a restart at 0 end the pass at the last multiple that fits.
     if (blockSize > 0 && onGrid && cursor % blockSize == 0 && written % blockSize == 0)
         return juce::jmax (cursor, capacity / blockSize * blockSize);
+
+    // A period learned from the advances is not used here: a reader that only ever sees
+    // several periods at once learns a multiple of it, and a host that splits a block learns a
+    // divisor, so a tail found from it could skip samples unseen or hand over an earlier
+    // pass's. Polling at the learned period keeps the cursor at the pass's end instead.
 
     // Otherwise the pass ended after capacity - n, where n, the first block behind the
     // restart, is no longer than `written` or the announced size; but where exactly is
@@ -98,6 +135,9 @@ RegionFollower::Plan RegionFollower::plan (int cursor, int written, int blockSiz
     {
         p.head = { cursor, written };
 
+        if (cursor > 0)
+            observeAdvance (written - cursor, blockSize);
+
         if (blockSize > 0 && written % blockSize != 0)
             onGrid = false;
 
@@ -107,6 +147,10 @@ RegionFollower::Plan RegionFollower::plan (int cursor, int written, int blockSiz
     p.restarted = true;
     p.tail = { cursor, inferPassEnd (cursor, written, blockSize, p.lost) };
     p.head = { 0, written };
+    // After a restart at 0 the relay stores whole blocks from 0: the head is an advance too.
+    // (After a reset it is not: a host may split the block a transport change falls in.)
+    turnPassDivisor();
+    observeAdvance (written, blockSize);
     onGrid = blockSize > 0 && written % blockSize == 0;
     return p;
 }
@@ -123,6 +167,7 @@ RegionFollower::Take RegionFollower::take (juce::AudioBuffer<float>& copy)
     // Acquire: the relay stores the samples before it advances the write position.
     const auto written = SharedAudioRegion::clampedPosition (region.writePosition.load (std::memory_order_acquire));
     const auto blockSize = announcedBlockSize.load (std::memory_order_relaxed);
+    forgetPeriodOnAnnouncement();
     const auto p = plan (SharedAudioRegion::clampedPosition (cursorValue), written, blockSize);
     step (Step::loadedWritePosition);
 

@@ -18,6 +18,14 @@
 
     - blocks of the announced size B, counted from a restart at 0, end every pass at the last
       multiple of B that fits: that tail is taken before what follows the restart;
+    - B may be only the largest block the host uses (an LV2 host announces its bound and runs
+      shorter periods): blocks of one shorter size P advance the write position by multiples
+      of P, so the greatest common divisor of the advances seen in this pass and the one
+      before, when at least minimumPeriod, is reported as the period (getPeriod()), which the
+      reader polls at and playback sizes its delay from. The first position after a reset is
+      no advance: a host may split the block a transport change falls in (Ardour does). The
+      pass end is still found only from B: a period learned from what a reader happened to
+      see may be a multiple or a divisor of the real one;
     - blocks of other sizes leave the end unknown: the tail is never played, since it may
       hold samples of an earlier pass, and what it surely held is counted as lost;
     - blocks longer than half the areas each restart at 0, often leaving writePosition where
@@ -68,6 +76,15 @@ public:
     void setBlockSize (int blockSize) noexcept;
     int getBlockSize() const noexcept { return announcedBlockSize.load (std::memory_order_relaxed); }
 
+    /** The host's period as the write positions show it: the announced size, or the shorter
+        block every advance seen in this pass and the one before is a multiple of (0:
+        unknown). Any thread. */
+    int getPeriod() const noexcept { return period.load (std::memory_order_relaxed); }
+
+    /** The shortest period the positions are trusted to show: below it, a common divisor of
+        the positions more likely comes from blocks of varying sizes. */
+    static constexpr int minimumPeriod = 64;
+
     /** Moves the cursor past what the relay stored since the last call and copies it into the
         first two channels of copy (at least capacity long). Nothing is handed over twice or
         out of order: a take that a reset of the positions overlapped hands over nothing. */
@@ -87,6 +104,9 @@ private:
 
     Plan plan (int cursor, int written, int blockSize);
     int inferPassEnd (int cursor, int written, int blockSize, int& lost) const noexcept;
+    void forgetPeriodOnAnnouncement() noexcept;
+    void observeAdvance (int samples, int blockSize) noexcept;
+    void turnPassDivisor() noexcept;
     void startPass() noexcept;
     void step (Step s) const;
 
@@ -97,6 +117,12 @@ private:
 
     SharedAudioRegion& region;
     std::atomic<int> announcedBlockSize { 0 };
+    std::atomic<unsigned> announcements { 0 }; // counts setBlockSize() calls
+    std::atomic<int> period { 0 };
+
+    unsigned announcementsSeen = 0;
+    int passDivisor = 0;    // the gcd of the advances of the write position seen in this pass
+    int earlierDivisor = 0; // ... and in the pass before
 
     std::int32_t lastCursor = 0;   // the readPosition this follower last stored
     bool onGrid = true;            // every write position seen in this pass is a multiple of the block size

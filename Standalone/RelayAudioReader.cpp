@@ -61,7 +61,7 @@ void RelayAudioReader::run()
         pollOnce();
 
         const auto active = lastActive.load (std::memory_order_relaxed);
-        const auto periodMs = pollPeriodMs (sourceRate.load (std::memory_order_relaxed), follower.getBlockSize(), active);
+        const auto periodMs = pollPeriodMs (sourceRate.load (std::memory_order_relaxed), follower.getPeriod(), active);
 
         // Idle, a wait that wake() and stop() end early; active, a plain sleep, whose periods
         // need not be whole milliseconds (stopping within 20 ms is soon enough).
@@ -80,6 +80,13 @@ void RelayAudioReader::pollOnce()
     const auto activeBefore = SharedAudioRegion::isSet (region.isRelayAudioActive);
     const auto taken = follower.take (copy);
     const auto active = activeBefore || SharedAudioRegion::isSet (region.isRelayAudioActive);
+
+    // Playback sizes its delay from the period, so it hears of it before the audio it found.
+    if (const auto period = follower.getPeriod(); period != periodTold && consumer != nullptr)
+    {
+        periodTold = period;
+        consumer->relayPeriod (period);
+    }
     lastActive.store (active, std::memory_order_relaxed);
 
     if (consumer != nullptr)

@@ -27,6 +27,10 @@ public:
 
         /** Called on the reader thread at every poll with the relay's isRelayAudioActive. */
         virtual void relayActivity (bool /*active*/) {}
+
+        /** Called on the reader thread, before the audio of the poll that finds it, when the
+            host's period as the region shows it changes (RegionFollower::getPeriod()). */
+        virtual void relayPeriod (int /*samples*/) {}
     };
 
     RelayAudioReader (SharedAudioRegion& region, Consumer* consumer);
@@ -50,7 +54,8 @@ public:
     /** Samples per channel the relay stored that were skipped, never handed on. */
     juce::int64 getSamplesLost() const noexcept { return samplesLost.load(); }
 
-    /** Milliseconds between polls: half a block while the relay is active (an eighth of a
+    /** Milliseconds between polls: half a block (the host's period, which may be shorter
+        than the block it announced) while the relay is active (an eighth of a
         long block, which restarts the areas each time), clamped to 1.5..5 ms (1.5..20 ms for
         long blocks) so small blocks stay cheap and long ones prompt; 100 ms while idle. */
     static double pollPeriodMs (double sampleRate, int blockSize, bool active) noexcept;
@@ -64,6 +69,7 @@ private:
     juce::AudioBuffer<float> copy;
     std::atomic<double> sourceRate { 0.0 };
     std::atomic<bool> lastActive { false };
+    int periodTold = 0; // reader thread only
     std::atomic<juce::int64> samplesRead { 0 }, samplesLost { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RelayAudioReader)

@@ -68,3 +68,9 @@ void RelayAudioRouter::relayActivity (bool active)
     if (playback != nullptr)
         playback->relayActivity (active);
 }
+
+void RelayAudioRouter::relayPeriod (int samples)
+{
+    if (playback != nullptr)
+        playback->relayPeriod (samples);
+}

@@ -35,6 +35,7 @@ public:
 
     void relayAudioRead (const float* left, const float* right, int numSamples) override;
     void relayActivity (bool active) override;
+    void relayPeriod (int samples) override;
 
 private:
     RelayAudioReader::Consumer* const playback;

@@ -54,6 +54,7 @@ struct DriftCase
     double lateness;         // up to how late the reader's and the device's threads run, seconds
     double heldWithin;       // how close to the target the delay stays over each window, seconds
     double startStall = 0.0; // how long the reader stalls from the host's second block on, seconds
+    int announcedBlock = 0;  // the block the host announced, when only a bound above hostBlock
 };
 
 void PrintTo (const DriftCase& c, std::ostream* os)
@@ -182,7 +183,8 @@ TEST_P (PlaybackDrift, PlaybackHoldsItsDelayAndPitchAgainstADriftingRelayClock)
     const auto hostBlock = c.hostBlock / scaleDown, deviceBlock = c.deviceBlock / scaleDown;
     FakeClock clock;
     AudioPlayback playback (AudioPlayback::defaultFifoCapacity, &clock);
-    playback.setSource (sourceRate, hostBlock);
+    playback.setSource (sourceRate, c.announcedBlock > 0 ? c.announcedBlock / scaleDown : hostBlock);
+    playback.relayPeriod (hostBlock); // what the reader finds in the region
     playback.prepare (deviceRate, deviceBlock);
     const auto equalClocks = c.ppm == 0.0 && sourceRate == deviceRate;
 
@@ -298,7 +300,8 @@ TEST_P (PlaybackDrift, PlaybackHoldsItsDelayAndPitchAgainstADriftingRelayClock)
     EXPECT_EQ (playback.getUnderruns(), 0);
     EXPECT_EQ (playback.getOverruns(), 0);
     EXPECT_EQ (delays.unmatched, 0);
-    EXPECT_GT (delays.settledCount, 20000) << "the impulses of the settled hour were all found";
+    const auto settledImpulses = (simulatedSeconds - settlingSeconds) / hostPeriod / impulseEveryBlocks;
+    EXPECT_GT (delays.settledCount, 0.9 * settledImpulses) << "the impulses of the settled hour were all found";
     EXPECT_LT (delays.worstWindow, c.heldWithin) << "the held delay";
     EXPECT_LT (delays.worstSingle, c.heldWithin + pollAllowance + c.lateness) << "each block, give or take the reader's polling";
     EXPECT_GT (frequency.windows, 300);
@@ -322,7 +325,10 @@ INSTANTIATE_TEST_SUITE_P (Clocks, PlaybackDrift,
                                            // ... and a start behind a stalled reader leaves it above the
                                            // target by the stall, still without leaving the copy path.
                                            DriftCase { "EqualClocksAfterAStalledStart", 48000.0, 0.0, 512, 512, 0.001, 0.0, 0.009, 0.005 },
-                                           DriftCase { "Relay44100Faster100ppmPolledEvery5ms", 44100.0, 100.0, 512, 512, 0.005, 0.002, 0.001 }),
+                                           DriftCase { "Relay44100Faster100ppmPolledEvery5ms", 44100.0, 100.0, 512, 512, 0.005, 0.002, 0.001 },
+                                           // An LV2 host announces 8192 and runs 1024-sample periods:
+                                           // the delay follows the period, not the bound.
+                                           DriftCase { "RelayFaster100ppmWithPeriodsBelowTheAnnouncedBlock", 48000.0, 100.0, 1024, 512, 0.005, 0.001, 0.001, 0.0, 8192 }),
                           [] (const testing::TestParamInfo<DriftCase>& info)
                           { return std::string (info.param.name); });
 } // namespace

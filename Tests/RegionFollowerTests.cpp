@@ -55,6 +55,16 @@ TEST_F (RegionFollowerTest, HandsOverEverySampleOnceInOrderOrCountsWhatItSkipped
         { "blocks shorter than announced, one take each", 512, { 512, 100 }, 400, 1, 1, 0, Step::copied, Loss::none },
         { "blocks shorter than announced, five per take", 512, { 512, 100, 300 }, 600, 5, 1, 0, Step::copied, Loss::counted },
         { "no announcement, three per take", 0, { 256 }, 600, 3, 1, 0, Step::copied, Loss::counted },
+        // An LV2 host announces the bound of its blocks, 8192, and runs 1024-sample periods.
+        { "periods shorter than announced, one take each", 8192, { 1024 }, 200, 1, 1, 0, Step::copied, Loss::none },
+        { "periods shorter than announced, two takes per block", 8192, { 1024 }, 200, 1, 2, 0, Step::copied, Loss::none },
+        { "short periods far below the announced block, one take each", 8192, { 128 }, 2000, 1, 1, 0, Step::copied, Loss::none },
+        // Several periods per take leave the pass end unknown under a bound: the tail is
+        // skipped and counted, never handed over twice.
+        { "periods shorter than announced, three per take", 8192, { 1024 }, 200, 3, 1, 0, Step::copied, Loss::counted },
+        { "short periods far below the announced block, seven per take", 8192, { 128 }, 2000, 7, 1, 0, Step::copied, Loss::counted },
+        { "blocks of varying sizes below the announced block, one take each", 8192, { 1024, 100, 300 }, 300, 1, 1, 0, Step::copied, Loss::none },
+        { "blocks of varying sizes below the announced block, five per take", 8192, { 1024, 100, 300 }, 300, 5, 1, 0, Step::copied, Loss::counted },
     };
 
     juce::AudioBuffer<float> copy (2, SharedAudioRegion::channelCapacity);
@@ -137,5 +147,48 @@ TEST_F (RegionFollowerTest, HandsOverEverySampleOnceInOrderOrCountsWhatItSkipped
                 EXPECT_LE (lost, missing) << c.name;
                 break;
         }
+    }
+}
+
+// The period the follower reports, which the reader polls at and playback sizes its delay
+// from: the announced block, or a shorter one when every advance of the write position is a
+// multiple of it; a new announcement starts over.
+TEST_F (RegionFollowerTest, ReportsTheShorterPeriodTheWritePositionAdvancesByOrTheAnnouncedBlock)
+{
+    struct Case
+    {
+        const char* name;
+        int announced;
+        std::vector<int> sizes; // block sizes, cycled, one take after each
+        int period;
+    };
+
+    const Case cases[] = {
+        { "blocks of the announced size", 512, { 512 }, 512 },
+        { "periods of 1024 under an announced 8192", 8192, { 1024 }, 1024 },
+        { "periods of 64 under an announced 8192", 8192, { 64 }, 64 },
+        { "periods shorter than trusted", 8192, { 32 }, 8192 },
+        { "blocks of varying sizes", 8192, { 1024, 100, 300 }, 8192 },
+        { "no announcement", 0, { 256 }, 0 },
+    };
+
+    juce::AudioBuffer<float> copy (2, SharedAudioRegion::channelCapacity);
+
+    for (const auto& c : cases)
+    {
+        region->resetPositions();
+        RegionFollower follower (*standaloneView);
+        follower.setBlockSize (c.announced);
+
+        for (int b = 0; b < 300; ++b)
+        {
+            runBlock (c.sizes[(size_t) b % c.sizes.size()]);
+            follower.take (copy);
+        }
+
+        EXPECT_EQ (follower.getPeriod(), c.period) << c.name;
+
+        follower.setBlockSize (c.announced);
+        EXPECT_EQ (follower.getPeriod(), c.announced) << c.name << ": announced again";
     }
 }

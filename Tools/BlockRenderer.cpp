@@ -129,7 +129,7 @@ BlockOutput classify (const juce::AudioBuffer<float>& output, int numOutputs, co
 void BlockRenderer::renderAll()
 {
     const auto sampleRate = instance.getSampleRate();
-    const auto blockSize = instance.getBlockSize();
+    const auto blockSize = request.period > 0 ? juce::jmin (request.period, instance.getBlockSize()) : instance.getBlockSize();
     const auto numInputs = instance.getTotalNumInputChannels();
     const auto numOutputs = instance.getTotalNumOutputChannels();
     const auto numBlocks = request.numBlocks;

@@ -31,6 +31,10 @@ struct RenderRequest
     /** Keeps one BlockReport per block. */
     bool reportBlocks = false;
 
+    /** Samples per processBlock call, shorter than the prepared block as hosts that announce
+        only a bound call (0: the prepared block). */
+    int period = 0;
+
     /** When set, receives the run's whole input once the blocks are done (32-bit float, bit-exact). */
     std::unique_ptr<juce::AudioFormatWriter> dumpWriter;
 };

@@ -164,7 +164,7 @@ session
                           hosting sends no time:Position then, as LV2 hosts that send positions only on a
                           change do. (JUCE's VST3 hosting reads none as "not playing".)
                           -> index, positions
-  process I N [fast|realtime] [play FROM:TO]... [offline] [ramp] [blocks] [dump FILE]
+  process I N [fast|realtime] [play FROM:TO]... [offline] [ramp] [blocks] [dump FILE] [period P]
                           renders N blocks (1..1000000) of the instance's block size on a separate "audio"
                           thread while the message loop keeps running; answers once all are done.
                           Input, channel c, sample k (k counts from 0 over the instance's life, so consecutive
@@ -190,6 +190,8 @@ session
                             dump FILE     writes this run's stereo input (all blocks, in order) to FILE as a
                                           32-bit IEEE float WAV (juce::WavAudioFormat, the instance's rate),
                                           bit-exact; at most 67108864 samples per channel.
+                            period P      blocks of P samples (1 up to the prepared block size) instead: the
+                                          prepared size is then only a bound, as an LV2 host's is.
                           -> index, mode ("fast"|"realtime"), offline, dumped (FILE's full path, with dump),
                           blocks, samples (per channel), ms, peak:[per channel], rms:[per channel],
                           sum:[per channel], nonFinite (count), hash (FNV-1a 64 over the output floats' bits,

@@ -431,7 +431,7 @@ void HostSession::process (Command& command)
     if (instance == nullptr)
         return;
 
-    static const juce::String usage ("usage: process I N [fast|realtime] [play FROM:TO]... [offline] [ramp] [blocks] [dump FILE]"
+    static const juce::String usage ("usage: process I N [fast|realtime] [play FROM:TO]... [offline] [ramp] [blocks] [dump FILE] [period P]"
                                      " (1 <= N <= 1000000)");
     juce::int64 numBlocks = 0;
 
@@ -481,6 +481,18 @@ void HostSession::process (Command& command)
         else if (word == "dump" && i + 1 < command.numArguments())
         {
             dumpPath = command.argument (++i).unquoted();
+        }
+        else if (word == "period" && i + 1 < command.numArguments())
+        {
+            juce::int64 period = 0;
+
+            if (! parseInteger (command.argument (++i), period) || period <= 0 || period > instance->getPlugin().getBlockSize())
+            {
+                command.fail ("bad period '" + command.argument (i) + "': 1 up to the prepared block size");
+                return;
+            }
+
+            request.period = (int) period;
         }
         else
         {

@@ -2,7 +2,7 @@
 """The loss table: does every relayed sample reach quorvia once?
 
     scripts/stream.py [--seconds 10] [--build-dir build] [--sizes 16,32,...] [--rates 44100,...]
-                      [--loads quiet,loaded] [--doc docs/STREAM.md] [--quorvia PATH]
+                      [--loads quiet,loaded] [--doc docs/STREAM.md] [--quorvia PATH] [--period P]
     scripts/stream.py --records BUILD/test-output/stream/stream.jsonl [--doc docs/STREAM.md]
 
 For each load, rate and block size, hosts the built Quorvia.vst3 in relay-host (editor open, so
@@ -11,6 +11,8 @@ the instance links) next to `quorvia --headless --record FILE`, inside a private
 own index) in real time for the given number of seconds. The recording is then compared with
 what the host fed: a sample missing from it is lost, a sample at or behind one already seen is
 doubled. "loaded" runs two busy loops, one pinned to each of the first two cores, meanwhile.
+With --period, each block size is only what the host prepares and announces; it then calls with
+blocks of P samples, as an LV2 host does (Ardour prepares 8192 and runs 1024-sample periods).
 
 Appends one JSON record per run to BUILD/test-output/stream/stream.jsonl and writes the table
 to the --doc file. Exits 1 when a goal is missed, 2 when a run could not happen.
@@ -75,7 +77,7 @@ def busy_loops():
     return loops
 
 
-def run_one(paths, out, rate, block, seconds):
+def run_one(paths, out, rate, block, seconds, period=0):
     env = dict(os.environ)
     env["QUORVIA_STANDALONE_PATH"] = "/nonexistent/quorvia"
     recording = out / f"stream-{rate}-{block}.wav"
@@ -97,8 +99,9 @@ def run_one(paths, out, rate, block, seconds):
         if standalone.wait_for(lambda e: e.get("event") == "relay" and e.get("connected"), 10, events) is None:
             return {"error": "the relay did not link"}
 
-        blocks = max(2, -(-int(seconds * rate) // block))
-        host.write(f"process 0 {blocks} realtime ramp play 0:{blocks}")
+        call = min(period, block) if period > 0 else block
+        blocks = max(2, -(-int(seconds * rate) // call))
+        host.write(f"process 0 {blocks} realtime ramp play 0:{blocks}" + (f" period {call}" if period > 0 else ""))
         answer = host.wait_for(lambda e: "cmd" in e, seconds * 3 + 60)
         if answer is None or not answer.get("ok"):
             return {"error": f"relay-host failed to process: {answer}"}
@@ -115,7 +118,7 @@ def run_one(paths, out, rate, block, seconds):
     for event in events:
         if event.get("event") == "xruns":
             reported = event.get("lostSamples", reported)
-    fed = blocks * block
+    fed = blocks * call
     samples = read_left_channel(recording) if recording.exists() else []
     lost, doubled = count_losses(samples, fed)
     recording.unlink(missing_ok=True)
@@ -184,6 +187,11 @@ def write_doc(path, records, seconds, commit):
         "  lost. The reader polls at half the announced block period (at least every 5 ms), so this takes a host that varies its "
         "blocks and a",
         "  reader held off for more than a block.",
+        "- **Blocks shorter than an announced bound, several unread at a restart.** The pass end is found only from the",
+        "  announced size, so the tail is skipped and counted as lost. The reader polls at half the period the write position",
+        "  advances by (Ardour's LV2 hosting: 8192 announced, 1024 run), so this takes a reader held off for more than a",
+        "  period: `scripts/stream.py --period 1024` and `--period 128` found nothing lost or doubled at 8192 prepared,",
+        "  quiet and loaded.",
         "- **A reader held off for a whole pass** (48000 samples: 1 s at 48 kHz, 0.5 s at 96 kHz) cannot tell how "
         "many passes",
         "  it missed: what it missed is neither played nor counted.",
@@ -205,6 +213,7 @@ def main():
     parser.add_argument("--rates", default=",".join(map(str, RATES)))
     parser.add_argument("--loads", default="quiet,loaded")
     parser.add_argument("--doc", default=None)
+    parser.add_argument("--period", type=int, default=0, help="call with blocks of this size, below the prepared one")
     parser.add_argument("--quorvia", default=None, help="another quorvia to measure, e.g. an older build")
     parser.add_argument("--records", default=None,
                         help="write --doc from a stream.jsonl of an earlier run instead of running")
@@ -251,8 +260,9 @@ def main():
                 for rate in map(int, options.rates.split(",")):
                     for block in map(int, options.sizes.split(",")):
                         record = {"load": load, "rate": rate, "block": block, "seconds": options.seconds,
+                                  **({"period": options.period} if options.period > 0 else {}),
                                   "commit": commit if not options.quorvia else f"other quorvia: {options.quorvia}"}
-                        record.update(run_one(paths, out, rate, block, options.seconds))
+                        record.update(run_one(paths, out, rate, block, options.seconds, options.period))
                         records.append(record)
                         print(json.dumps(record), flush=True)
                         with open(out / "stream.jsonl", "a") as f:

@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
-"""End-to-end tests with a real DAW: Debian's Ardour 7 hosts the built Quorvia.vst3 next to the
-built quorvia.
+"""End-to-end tests with a real DAW: Debian's Ardour 7 hosts the built Quorvia.vst3 or Quorvia.lv2
+next to the built quorvia.
 
-    ardour_session_tests.py CASE --bundle B --standalone Q --output-dir D
+    ardour_session_tests.py CASE [--format vst3|lv2] --bundle B --standalone Q --output-dir D
+
+--format says what B is (vst3 by default). Ardour finds a VST3 bundle in ~/.vst3 through the cache
+its scanner writes, an LV2 bundle through LV2_PATH, which then names only the bundle's folder.
 
 CASE is one of:
   headless  ardour7-lua (the "None (Dummy)" backend, no windows) makes a session with a stereo
@@ -37,6 +40,10 @@ from compare_wav import read_float_wav  # noqa: E402
 ARDOUR_LIBS = "/usr/lib/ardour7"
 SCANNER = os.path.join(ARDOUR_LIBS, "ardour-vst3-scanner")
 SKIP = 77
+LV2_URI = "https://quorvia.example/lv2/relay"
+# The largest block each format's plug-in is prepared with in Ardour: VST3 gets the period, LV2
+# the bound of its buf-size feature, while Ardour runs 1024-sample periods for both.
+ANNOUNCED_BLOCK = {"vst3": 1024, "lv2": 8192}
 
 # The Dummy backend's "Sine Wave" device feeds every input a sine at -18 dBFS.
 ARDOUR_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
@@ -66,7 +73,7 @@ backend:set_device_name ("Sine Wave")
 assert (create_session ("{folder}", "relay", 48000), "no session")
 local track = Session:new_audio_track (2, 2, nil, 1, "Relay", ARDOUR.PresentationInfo.max_order,
                                        ARDOUR.TrackMode.Normal, true):front ()
-local plugin = ARDOUR.LuaAPI.new_plugin (Session, "Quorvia", ARDOUR.PluginType.VST3, "")
+local plugin = ARDOUR.LuaAPI.new_plugin (Session, "{plugin}", ARDOUR.PluginType.{type}, "")
 assert (not plugin:isnil (), "Quorvia is not among Ardour's plug-ins")
 assert (track:add_processor_by_index (plugin, 0, nil, true) == 0, "the plug-in was not inserted")
 -- The track has no regions: it plays what comes in. Controls change in the next process
@@ -176,11 +183,30 @@ def ardour_environment(home):
     env["HOME"] = home
     for name in ("XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"):
         env.pop(name, None)
+    # An LV2 bundle installed for the test is the only LV2 plug-in Ardour looks for.
+    lv2 = os.path.join(home, ".lv2")
+    if os.path.isdir(lv2):
+        env["LV2_PATH"] = lv2
     return env
 
 
-def prepare_home(home, bundle):
+def prepare_home(home, bundle, plugin_format):
     """Puts the bundle where Ardour looks, fills Ardour's plug-in cache and its settings."""
+    if plugin_format == "lv2":
+        lv2 = os.path.join(home, ".lv2")
+        os.makedirs(lv2, exist_ok=True)
+        shutil.copytree(bundle, os.path.join(lv2, "Quorvia.lv2"))
+    else:
+        install_vst3(home, bundle)
+
+    config = os.path.join(home, ".config", "ardour7")
+    os.makedirs(config, exist_ok=True)
+    open(os.path.join(config, ".a7"), "w").close()  # no first-run wizard
+    with open(os.path.join(config, "config"), "w") as f:
+        f.write(ARDOUR_CONFIG)
+
+
+def install_vst3(home, bundle):
     vst3 = os.path.join(home, ".vst3")
     os.makedirs(vst3, exist_ok=True)
     installed = os.path.join(vst3, "Quorvia.vst3")
@@ -198,18 +224,18 @@ def prepare_home(home, bundle):
     check(scan.returncode == 0, f"the VST3 scanner failed ({scan.returncode}): {scan.stdout}{scan.stderr}")
     check("Found Plugin: Quorvia" in scan.stdout + scan.stderr, f"the VST3 scanner did not find Quorvia: {scan.stdout}")
 
-    config = os.path.join(home, ".config", "ardour7")
-    os.makedirs(config, exist_ok=True)
-    open(os.path.join(config, ".a7"), "w").close()  # no first-run wizard
-    with open(os.path.join(config, "config"), "w") as f:
-        f.write(ARDOUR_CONFIG)
+
+# What ARDOUR.LuaAPI.new_plugin finds the plug-in by, and its type, for each format.
+PLUGIN_NAMES = {"vst3": ("Quorvia", "VST3"), "lv2": (LV2_URI, "LV2")}
 
 
-def make_session(home, folder, roll):
+def make_session(home, folder, roll, plugin_format):
     """Runs ardour7-lua; returns its output lines and the track's and plug-in's ids."""
     script = os.path.join(home, "session.lua")
+    plugin, plugin_type = PLUGIN_NAMES[plugin_format]
     with open(script, "w") as f:
-        f.write(SESSION_SCRIPT.replace("{folder}", folder).replace("{roll}", "true" if roll else "false"))
+        f.write(SESSION_SCRIPT.replace("{folder}", folder).replace("{roll}", "true" if roll else "false")
+                .replace("{plugin}", plugin).replace("{type}", plugin_type))
 
     started = time.monotonic()
     run = subprocess.run(["ardour7-lua", script], env=ardour_environment(home), capture_output=True, text=True,
@@ -243,11 +269,11 @@ def recorded_samples(path):
 
 
 def test_headless(args, home, work):
-    prepare_home(home, args.bundle)
+    prepare_home(home, args.bundle, args.format)
     standalone = Standalone(args.standalone, os.path.join(work, "headless.wav"), ardour_environment(home))
     try:
         check(standalone.wait_for('"event":"ready"', 15) is not None, "quorvia did not start")
-        lines, _ = make_session(home, os.path.join(work, "session"), roll=True)
+        lines, _ = make_session(home, os.path.join(work, "session"), roll=True, plugin_format=args.format)
 
         rolling = [line for line in lines if line.startswith("rolling ")]
         check(rolling == ["rolling true", "rolling false"], f"the transport did not roll and stop: {rolling}")
@@ -361,9 +387,9 @@ def wait_until(predicate, timeout, step=0.25):
 
 
 def test_editor(args, home, work):
-    prepare_home(home, args.bundle)
+    prepare_home(home, args.bundle, args.format)
     session = os.path.join(work, "session")
-    _, (route_id, plugin_id) = make_session(home, session, roll=False)
+    _, (route_id, plugin_id) = make_session(home, session, roll=False, plugin_format=args.format)
     open_editor_on_load(os.path.join(session, "relay.ardour"), route_id, plugin_id)
 
     display = Display()
@@ -385,8 +411,9 @@ def test_editor(args, home, work):
         connected = standalone.wait_for('"connected":true', 90)
         check(connected is not None, "the plug-in in Ardour never linked to quorvia")
         log(f"linked {time.monotonic() - started:.1f} s after Ardour started: {connected}")
-        check('"sampleRate":48000' in connected and '"blockSize":1024' in connected,
-              f"the link announced the wrong format: {connected}")
+        block = ANNOUNCED_BLOCK[args.format]
+        check('"sampleRate":48000' in connected and f'"blockSize":{block}' in connected,
+              f"the link announced the wrong format (expected 48000 Hz, blocks up to {block}): {connected}")
 
         main = wait_until(lambda: display.find_window("relay - Ardour"), 60)
         check(main, "Ardour's main window did not appear")
@@ -404,7 +431,7 @@ def test_editor(args, home, work):
 
         screen = wait_until(shows_connected, 15, step=0.5) or display.grab()
         os.makedirs(args.output_dir, exist_ok=True)
-        picture = os.path.join(args.output_dir, "ardour-editor.png")
+        picture = os.path.join(args.output_dir, "ardour-editor.png" if args.format == "vst3" else f"ardour-editor-{args.format}.png")
         write_png(picture, *screen)
         log(f"screen written to {picture}")
         check(count_colour(screen, box, green) >= 40, "the editor does not show the green Connected indicator")
@@ -450,6 +477,32 @@ def test_editor(args, home, work):
     check(frames >= rate, f"quorvia recorded only {frames} frames of the track")
     # The Dummy backend's -18 dBFS sine on both inputs: peak 10^(-18/20) = 0.1259.
     check(all(abs(peak - 0.1259) < 0.005 for peak in peaks), f"the recorded peaks {peaks} are not the -18 dBFS sine")
+    # Ardour's sine runs on across the relay's blocks and the passes of the region: a sample
+    # lost or doubled on the way breaks it. Hosted as LV2, the recording shows one break where
+    # the transport starts rolling (the block "play" falls in); the two transport commands
+    # may break it, nothing else.
+    breaks = [sine_breaks(samples[c::channels]) for c in range(channels)]
+    log(f"breaks in the recorded sine: {breaks}")
+    allowed = 0 if args.format == "vst3" else 2
+    check(all(len(found) <= allowed for found in breaks),
+          f"the recorded sine breaks (samples lost or doubled) at {breaks}, more than {allowed} times")
+
+
+def sine_breaks(samples):
+    """Where a pure sine's recurrence x[n+1] + x[n-1] = 2 cos(w) x[n] fails: a lost or doubled
+    stretch of samples, counted once per stretch."""
+    if len(samples) < 3:
+        return []
+    energy = sum(x * x for x in samples[1:-1])
+    c = sum(samples[n] * (samples[n + 1] + samples[n - 1]) for n in range(1, len(samples) - 1)) / (2 * energy)
+    peak = max(abs(x) for x in samples)
+    found, last = [], -10
+    for n in range(1, len(samples) - 1):
+        if abs(samples[n + 1] + samples[n - 1] - 2 * c * samples[n]) > 0.01 * peak:
+            if n - last > 4:
+                found.append(n)
+            last = n
+    return found
 
 
 CASES = {"headless": test_headless, "editor": test_editor}
@@ -458,6 +511,7 @@ CASES = {"headless": test_headless, "editor": test_editor}
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--format", choices=sorted(PLUGIN_NAMES), default="vst3")
     parser.add_argument("--bundle", required=True)
     parser.add_argument("--standalone", required=True)
     parser.add_argument("--output-dir", required=True)
@@ -465,7 +519,7 @@ def main():
 
     needed = ["ardour7-lua"] + (["ardour", "Xvfb", "xdotool", "xwd", "xwdtopnm", "pnmtopng"] if args.case == "editor" else [])
     missing = [tool for tool in needed if shutil.which(tool) is None]
-    if missing or not os.access(SCANNER, os.X_OK):
+    if missing or (args.format == "vst3" and not os.access(SCANNER, os.X_OK)):
         print(f"SKIPPED: missing {', '.join(missing) or SCANNER}")
         return SKIP
 
