@@ -97,7 +97,8 @@ void AudioPipeline::switchRegion (SharedAudioRegion& newRegion)
 
 void AudioPipeline::stop()
 {
-    reader->stop();
+    // The last blocks reach the recording and the device before they close.
+    reader->finish();
     reading = false;
 
     if (audioOutput != nullptr)

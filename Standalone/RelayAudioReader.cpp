@@ -36,6 +36,14 @@ void RelayAudioReader::stop()
     stopThread (-1);
 }
 
+void RelayAudioReader::finish()
+{
+    stop();
+
+    // The thread has ended, so its state is this thread's now.
+    pollOnce();
+}
+
 double RelayAudioReader::pollPeriodMs (double sampleRate, int blockSize, bool active) noexcept
 {
     if (! active)
@@ -80,6 +88,7 @@ void RelayAudioReader::pollOnce()
     const auto activeBefore = SharedAudioRegion::isSet (region.isRelayAudioActive);
     const auto taken = follower.take (copy);
     const auto active = activeBefore || SharedAudioRegion::isSet (region.isRelayAudioActive);
+    const auto wasActive = lastActive.load (std::memory_order_relaxed);
 
     // Playback sizes its delay from the period, so it hears of it before the audio it found.
     if (const auto period = follower.getPeriod(); period != periodTold && consumer != nullptr)
@@ -92,7 +101,10 @@ void RelayAudioReader::pollOnce()
     if (consumer != nullptr)
         consumer->relayActivity (active);
 
-    if (! active)
+    // The first poll after the flag fell still hands on what it found: the relay raises the
+    // flag before it stores a block, so those samples were stored while the flag stood (the
+    // relay's last blocks before its host stopped calling it or removed it).
+    if (! active && ! wasActive)
         return;
 
     if (taken.lost > 0)

@@ -12,7 +12,8 @@
 
     It polls at a period tied to the relay's announced block period while the relay marks
     its audio active, and every 100 ms while it does not (or sooner when woken, as at a pipe
-    message), so an idle program costs next to nothing. Audio counts only while the relay marks it active; samples the follower knows
+    message), so an idle program costs next to nothing. Audio counts while the relay marks it active, and in the first poll after
+    the mark fell; samples the follower knows
     it skipped are counted as lost.
 */
 class RelayAudioReader : private juce::Thread
@@ -41,6 +42,11 @@ public:
 
     void start();
     void stop();
+
+    /** Stops the thread, then takes and hands on what the relay stored since the last poll:
+        a program that ends right after the relay's last block loses none of it. Call it
+        while the consumer still takes audio. */
+    void finish();
 
     /** Ends an idle wait at once: audio may be on its way. Any thread. */
     void wake() { notify(); }

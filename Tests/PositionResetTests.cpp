@@ -20,6 +20,10 @@ namespace
 class PositionResetTest : public RelayingProcessorTest
 {
 };
+
+class RelayAudioReaderTest : public RelayingProcessorTest
+{
+};
 } // namespace
 
 TEST_F (PositionResetTest, ResetsFromOtherThreadsLandBetweenBlocksExactlyOnce)
@@ -252,4 +256,44 @@ TEST_F (PositionResetTest, ResetsFromAnotherThreadNeverLetTheReaderHandOnStaleOr
     EXPECT_EQ (stale, 0) << "samples handed on again or older than the last one";
     EXPECT_EQ (unexplainedGaps, 0) << "audio that resumed anywhere but at the start of a block stored after a reset";
     EXPECT_EQ (unpaired, 0);
+}
+
+TEST_F (RelayAudioReaderTest, BlocksStoredBeforeTheRelayLeftReachTheConsumerAfterItAndWhenTheReaderFinishes)
+{
+    processor->audioState = AudioState::Relaying;
+    region->resetPositions();
+
+    Collector collector;
+    RelayAudioReader reader (*standaloneView, &collector);
+    reader.setSource (48000.0, 100);
+
+    runBlock(); // 1..100
+    reader.pollOnce();
+
+    // The relay's last block, then it leaves (its host removes it) before the reader looks.
+    runBlock(); // 101..200
+    SharedAudioRegion::setFlag (region->isRelayAudioActive, false);
+    reader.pollOnce();
+
+    // Idle at this poll and the one before: nothing is handed on, whatever the region holds
+    // (a region left by an earlier relay, say).
+    region->writePosition.store (region->writePosition.load() + 50);
+    reader.pollOnce();
+    EXPECT_EQ (collector.lefts.size(), 200u);
+
+    // A program that quits right after a block: the thread's last poll may not have come yet.
+    region->resetPositions();
+    nextSample = 301;
+    reader.start();
+    runBlock(); // 301..400
+    reader.finish();
+
+    std::vector<float> expected;
+    for (int v = 1; v <= 200; ++v)
+        expected.push_back ((float) v);
+    for (int v = 301; v <= 400; ++v)
+        expected.push_back ((float) v);
+
+    EXPECT_EQ (collector.lefts, expected);
+    EXPECT_EQ (reader.getSamplesRead(), 300);
 }
