@@ -54,14 +54,7 @@ bool AudioOutput::open (const Settings& settings, juce::String& errorText)
 
 bool AudioOutput::addOnlyType (const Settings& settings, juce::String& errorText)
 {
-    std::unique_ptr<juce::AudioIODeviceType> type;
-
-#if JUCE_LINUX || JUCE_BSD
-    if (settings.deviceType == "ALSA")
-        type.reset (juce::AudioIODeviceType::createAudioIODeviceType_ALSA());
-    else if (settings.deviceType == "JACK")
-        type.reset (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
-#endif
+    auto type = createScannedType (settings.deviceType);
 
     if (type == nullptr)
     {
@@ -69,7 +62,6 @@ bool AudioOutput::addOnlyType (const Settings& settings, juce::String& errorText
         return false;
     }
 
-    type->scanForDevices();
     const auto names = type->getDeviceNames (false);
 
     if (names.isEmpty())
@@ -89,6 +81,23 @@ bool AudioOutput::addOnlyType (const Settings& settings, juce::String& errorText
 
     manager.addAudioDeviceType (std::move (type));
     return true;
+}
+
+std::unique_ptr<juce::AudioIODeviceType> AudioOutput::createScannedType (const juce::String& typeName)
+{
+    std::unique_ptr<juce::AudioIODeviceType> type;
+
+#if JUCE_LINUX || JUCE_BSD
+    if (typeName == "ALSA")
+        type.reset (juce::AudioIODeviceType::createAudioIODeviceType_ALSA());
+    else if (typeName == "JACK")
+        type.reset (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
+#endif
+
+    if (type != nullptr)
+        type->scanForDevices();
+
+    return type;
 }
 
 void AudioOutput::close()

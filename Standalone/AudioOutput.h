@@ -31,6 +31,10 @@ public:
     double getSampleRate() const;
     int getBufferSize() const;
 
+    /** The device type named as AudioDeviceChoice names it ("ALSA", "JACK"), with its devices
+        scanned; null for a type this build cannot play through. */
+    static std::unique_ptr<juce::AudioIODeviceType> createScannedType (const juce::String& typeName);
+
 private:
     bool addOnlyType (const Settings& settings, juce::String& errorText);
 

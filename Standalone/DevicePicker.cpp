@@ -1,6 +1,6 @@
 #include "DevicePicker.h"
 
-#include <juce_audio_devices/juce_audio_devices.h>
+#include "AudioOutput.h"
 
 namespace
 {
@@ -9,19 +9,11 @@ constexpr int noPlaybackId = 1;
 /** The type's output devices, its default one first. */
 juce::StringArray scanOutputs (const juce::String& typeName)
 {
-    std::unique_ptr<juce::AudioIODeviceType> type;
-
-#if JUCE_LINUX || JUCE_BSD
-    if (typeName == "ALSA")
-        type.reset (juce::AudioIODeviceType::createAudioIODeviceType_ALSA());
-    else if (typeName == "JACK")
-        type.reset (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
-#endif
+    const auto type = AudioOutput::createScannedType (typeName);
 
     if (type == nullptr)
         return {};
 
-    type->scanForDevices();
     auto names = type->getDeviceNames (false);
     names.move (type->getDefaultDeviceIndex (false), 0);
     return names;
