@@ -108,8 +108,10 @@ TEST_F (BlockCallbackTest, TransportTransitionsFollowTheRelayFlagsOneAtATime)
         { "relay disabled while playing", false, true, true, true, false, "stop", false, false, AudioState::Idle },
         { "relay disabled while playing after listening", false, true, true, false, true, "stop_listen", false, false, AudioState::Idle },
         { "standalone offline", true, false, true, false, false, nullptr, false, false, AudioState::Idle },
-        { "playing and playing", true, true, true, true, false, nullptr, true, false, AudioState::Idle },
-        { "listening and stopped", true, true, false, false, true, nullptr, false, true, AudioState::Idle },
+        // No transition, yet the relay is on and the standalone application online: the track
+        // is relayed, whatever state the block found.
+        { "playing and playing", true, true, true, true, false, nullptr, true, false, AudioState::Relaying },
+        { "listening and stopped", true, true, false, false, true, nullptr, false, true, AudioState::Relaying },
     };
 
     int expectedCommands = 0;
@@ -169,8 +171,8 @@ TEST_F (BlockCallbackTest, RelayingCopiesTheInputAndSilencesTheOutput)
     EXPECT_EQ (region->writePosition, 512);
     EXPECT_TRUE (SharedAudioRegion::isSet (region->isRelayAudioActive));
 
-    // Idle again: the block passes untouched and the region shows no relayed audio.
-    processor->audioState = AudioState::Idle;
+    // The relay switched off: the block passes untouched and the region shows no relayed audio.
+    setFlags (false, true);
     auto idle = makeBlock (512);
     const auto idleInput = idle;
     runBlock (idle);
@@ -333,12 +335,16 @@ TEST_F (BlockCallbackTest, SteadyBlocksAllocateNothing)
 
 namespace
 {
-void processWatched (QuorviaRelayAudioProcessor& processor, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int count) [[clang::nonblocking]]
+void processWatched (QuorviaRelayAudioProcessor& processor, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int count, bool isBypassed) [[clang::nonblocking]]
 {
     for (int i = 0; i < count; ++i)
     {
         buffer.setSample (0, 0, (float) i);
-        processor.processBlock (buffer, midi);
+
+        if (isBypassed)
+            processor.processBlockBypassed (buffer, midi);
+        else
+            processor.processBlock (buffer, midi);
     }
 }
 
@@ -356,6 +362,7 @@ TEST_F (BlockCallbackTest, SteadyBlocksPassTheRealtimeSanitizer)
         const char* name;
         bool isEnabled, isOnline, isPlaying;
         AudioState expected;
+        bool isBypassed = false;
     };
 
     // A few blocks outside the watch make each case's transitions (stopping, then listening);
@@ -365,6 +372,7 @@ TEST_F (BlockCallbackTest, SteadyBlocksPassTheRealtimeSanitizer)
         { "listening while the host is stopped", true, true, false, AudioState::Relaying },
         { "relay switched off", false, true, false, AudioState::Idle },
         { "standalone offline", true, false, true, AudioState::Idle },
+        { "bypassed while the host plays", true, true, true, AudioState::Relaying, true },
     };
 
     juce::AudioBuffer<float> buffer (2, 512);
@@ -377,9 +385,12 @@ TEST_F (BlockCallbackTest, SteadyBlocksPassTheRealtimeSanitizer)
         playHead.isPlaying = c.isPlaying;
 
         for (int i = 0; i < 3; ++i)
-            processor->processBlock (buffer, midi);
+            if (c.isBypassed)
+                processor->processBlockBypassed (buffer, midi);
+            else
+                processor->processBlock (buffer, midi);
 
-        processWatched (*processor, buffer, midi, 1000);
+        processWatched (*processor, buffer, midi, 1000, c.isBypassed);
         EXPECT_EQ (processor->audioState, c.expected);
     }
 }

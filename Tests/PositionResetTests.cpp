@@ -55,6 +55,8 @@ TEST_F (PositionResetTest, ResetsFromOtherThreadsLandBetweenBlocksExactlyOnce)
 
     for (const auto& c : cases)
     {
+        // Each case on a link that is up: one lost in the case before is over.
+        processor->getConnection()->connectionMade();
         processor->audioState = AudioState::Relaying;
         region->resetPositions();
         runBlock();

@@ -416,14 +416,16 @@ TEST_P (RelayEndToEndInEachFormat, SwitchingTheRelayOffWhileTheHostPlaysStopsAnd
     });
 }
 
-TEST_F (RelayEndToEnd, TheEndOfARecordingLeavesTheTrackToTheHostWhenTheRelayWasSwitchedOff)
+TEST_F (RelayEndToEnd, ARecordingOutlastsTheRelaySwitchAndItsEndLeavesTheTrackToTheHost)
 {
     link (512);
 
+    // Switching the relay off during a recording closes the listening but not the recording:
+    // the track stays with the standalone application until it ends the recording.
     runSteps ({
         { nullptr, "process 0 20 realtime blocks", { "start_listen" }, "silent" },
         { "record start", "process 0 20 realtime blocks", {}, "silent" },
-        { "disable", "process 0 20 realtime blocks", { "stop_listen" }, "passed" },
+        { "disable", "process 0 20 realtime blocks", { "stop_listen" }, "silent" },
         { "record end", "process 0 20 realtime blocks", {}, "passed" },
     });
 }
@@ -495,6 +497,53 @@ TEST_P (RelayEndToEndInEachFormat, ASecondInstanceShowsTheNoticeAndLeavesTheFirs
     for (const auto& line : standalone->getLines())
         announcements += juce::String (line).contains ("relay_connected~1~") ? 1 : 0;
     EXPECT_EQ (announcements, 1);
+
+    // The linked instance's editor, opened again while the extra instance is there, is its own
+    // editor: the notice is for the extra instance only.
+    ASSERT_TRUE (host->run ("editor close 0")["ok"]);
+    const auto reopened = host->run ("editor open 0");
+    ASSERT_TRUE (reopened["ok"]);
+    EXPECT_EQ ((int) reopened["width"], 375);
+    EXPECT_EQ ((int) reopened["height"], 300);
+    ASSERT_TRUE (host->run ("process 0 10 realtime blocks")["ok"]);
+    EXPECT_EQ (countBlocks ("silent"), 10) << "still relaying";
+}
+
+TEST_P (RelayEndToEndInEachFormat, ABypassedInstanceGivesTheTrackBackClosesThePlayAndKeepsTheStopReportedMeanwhile)
+{
+    link (512);
+
+    // An LV2 host that reports the transport only when it changes: the stop of block 150 is
+    // reported only in that block, which is bypassed. A VST3 host reports it in every block.
+    if (isLv2())
+    {
+        ASSERT_TRUE (host->run ("positions 0 changes")["ok"]);
+    }
+
+    ASSERT_TRUE (host->run ("process 0 220 realtime play 0:150 bypass 100:200 blocks")["ok"]);
+    const auto blocks = host->getBlocks();
+    ASSERT_EQ (blocks.size(), 220);
+
+    for (int i = 0; i < 220; ++i)
+    {
+        const auto bypassed = i >= 100 && i < 200;
+        EXPECT_EQ (blocks[i]["output"].toString(), bypassed ? "passed" : "silent") << "block " << i;
+    }
+
+    // "play" with the roll; "stop" when the bypass begins, not when it ends; listening once the
+    // bypass is over and the host is known to have stopped meanwhile.
+    const auto commands = waitForCommands (3);
+    ASSERT_EQ (commands.size(), 3) << commands.joinIntoString (" ");
+    EXPECT_EQ (nameOf (commands[0]), "play");
+    EXPECT_EQ (nameOf (commands[1]), "stop");
+    EXPECT_EQ (nameOf (commands[2]), "start_listen");
+
+    const double blockMs = 512 * 1000.0 / 48000.0;
+    EXPECT_NEAR (timeOf (commands[1]) - timeOf (commands[0]), 100 * blockMs, 2 * blockMs + 40.0);
+    EXPECT_NEAR (timeOf (commands[2]) - timeOf (commands[0]), 200 * blockMs, 2 * blockMs + 40.0);
+
+    ASSERT_TRUE (host->run ("sleep 300")["ok"]);
+    EXPECT_EQ (receivedCommands().size(), 3) << receivedCommands().joinIntoString (" ");
 }
 
 TEST_F (RelayEndToEnd, AnLv2HostThatSendsThePositionOnlyWhenTheTransportChangesGetsOnePlayAndOneStop)

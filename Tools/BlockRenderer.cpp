@@ -80,7 +80,12 @@ void BlockRenderer::run()
 
 bool BlockRenderer::isPlayingBlock (int block) const noexcept
 {
-    for (const auto& range : request.playRanges)
+    return isInRanges (request.playRanges, block);
+}
+
+bool BlockRenderer::isInRanges (const std::vector<std::pair<int, int>>& ranges, int block) noexcept
+{
+    for (const auto& range : ranges)
         if (block >= range.first && block < range.second)
             return true;
 
@@ -206,6 +211,13 @@ void BlockRenderer::renderAll()
         // The plug-in reads the play head inside processBlock, so the flag must be this block's by then.
         if (scripted)
             playHead.setPlaying (isPlayingBlock (block));
+
+        // The plug-in sees the parameter's new value in the block it is set for: JUCE's hosting
+        // hands it over with that block's process call.
+        if (! request.bypassRanges.empty())
+            if (auto* bypass = instance.getBypassParameter())
+                if (const auto value = isInRanges (request.bypassRanges, block) ? 1.0f : 0.0f; bypass->getValue() != value)
+                    bypass->setValueNotifyingHost (value);
 
         playHead.beginBlock();
         const auto playing = playHead.isPlaying();

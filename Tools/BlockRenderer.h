@@ -28,6 +28,10 @@ struct RenderRequest
     /** Blocks [first, second) of the run are played; when empty, the play head's current flag is kept. */
     std::vector<std::pair<int, int>> playRanges;
 
+    /** Blocks [first, second) of the run are bypassed through the plug-in's bypass parameter, as a
+        DAW's bypass button does; when empty, the parameter is left alone. */
+    std::vector<std::pair<int, int>> bypassRanges;
+
     /** Keeps one BlockReport per block. */
     bool reportBlocks = false;
 
@@ -119,6 +123,7 @@ private:
     bool waitUntilDue (double dueMs);
     void writeDump (const juce::AudioBuffer<float>& input, int numSamples);
     bool isPlayingBlock (int block) const noexcept;
+    static bool isInRanges (const std::vector<std::pair<int, int>>& ranges, int block) noexcept;
 
     juce::AudioPluginInstance& instance;
     TestSignalPlayHead& playHead;

@@ -164,7 +164,8 @@ session
                           hosting sends no time:Position then, as LV2 hosts that send positions only on a
                           change do. (JUCE's VST3 hosting reads none as "not playing".)
                           -> index, positions
-  process I N [fast|realtime] [play FROM:TO]... [offline] [ramp] [blocks] [dump FILE] [period P]
+  process I N [fast|realtime] [play FROM:TO]... [bypass FROM:TO]... [offline] [ramp] [blocks] [dump FILE]
+            [period P]
                           renders N blocks (1..1000000) of the instance's block size on a separate "audio"
                           thread while the message loop keeps running; answers once all are done.
                           Input, channel c, sample k (k counts from 0 over the instance's life, so consecutive
@@ -178,6 +179,9 @@ session
                             play FROM:TO  the play head reports playing for blocks FROM..TO-1 of this run
                                           (0-based) and stopped for the others; may be repeated. Without it
                                           every block uses the `transport` flag, which the run leaves as it was.
+                            bypass FROM:TO  blocks FROM..TO-1 of this run are bypassed: the plug-in's bypass
+                                          parameter is 1 for them and 0 for the others, as a DAW's bypass
+                                          button sets it; may be repeated.
                             offline       setNonRealtime(true) for the run, setNonRealtime(false) after it.
                             ramp          feeds (k mod 2^23) / 2^23 on channel 0 and its negation on the others
                                           instead of the sines: each sample tells its own k, exactly.

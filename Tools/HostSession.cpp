@@ -431,7 +431,7 @@ void HostSession::process (Command& command)
     if (instance == nullptr)
         return;
 
-    static const juce::String usage ("usage: process I N [fast|realtime] [play FROM:TO]... [offline] [ramp] [blocks] [dump FILE] [period P]"
+    static const juce::String usage ("usage: process I N [fast|realtime] [play FROM:TO]... [bypass FROM:TO]... [offline] [ramp] [blocks] [dump FILE] [period P]"
                                      " (1 <= N <= 1000000)");
     juce::int64 numBlocks = 0;
 
@@ -477,6 +477,25 @@ void HostSession::process (Command& command)
             }
 
             request.playRanges.emplace_back ((int) from, (int) to);
+        }
+        else if (word == "bypass" && i + 1 < command.numArguments())
+        {
+            const auto range = command.argument (++i);
+            juce::int64 from = -1, to = -1;
+
+            if (! parseRange (range, from, to) || from < 0 || to <= from || to > 1000000)
+            {
+                command.fail ("bad bypass range '" + range + "': FROM:TO with 0 <= FROM < TO, blocks of this call");
+                return;
+            }
+
+            if (instance->getPlugin().getBypassParameter() == nullptr)
+            {
+                command.fail ("the plug-in has no bypass parameter");
+                return;
+            }
+
+            request.bypassRanges.emplace_back ((int) from, (int) to);
         }
         else if (word == "dump" && i + 1 < command.numArguments())
         {

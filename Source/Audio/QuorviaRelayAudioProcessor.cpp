@@ -53,6 +53,7 @@ QuorviaRelayAudioProcessor::QuorviaRelayAudioProcessor()
         isConnectionLoopStarted,
         isConnectThreadActive,
         isConnectFinished,
+        isLinkLost,
         connectThread,
         connectionLoopThread,
         loggerObject,
@@ -81,6 +82,8 @@ QuorviaRelayAudioProcessor::~QuorviaRelayAudioProcessor()
     if (auto* region = connection->getRegion())
     {
         SharedAudioRegion::setFlag (region->isRelayPresent, false);
+        // No block of this instance will write audio again.
+        SharedAudioRegion::setFlag (region->isRelayAudioActive, false);
         audioState = AudioState::Idle;
         // Directly: the host calls no block callback while it destroys the instance.
         region->resetWritePosition();
@@ -166,7 +169,12 @@ void QuorviaRelayAudioProcessor::prepareToPlay (double newSampleRate, int sample
     isLastReportedHostPlaying.store (false, std::memory_order_relaxed);
 }
 
-void QuorviaRelayAudioProcessor::releaseResources() {}
+void QuorviaRelayAudioProcessor::releaseResources()
+{
+    // The host calls no block until it prepares again: no audio is being written.
+    if (auto* region = connection->getRegion())
+        SharedAudioRegion::setFlag (region->isRelayAudioActive, false);
+}
 
 //==============================================================================
 // The block callback's parts that need nothing of the instance; kept local to this file so
@@ -233,6 +241,18 @@ void muteOutput (juce::AudioBuffer<float>& buffer) noexcept
 
 void QuorviaRelayAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    runBlock (buffer, false);
+}
+
+void QuorviaRelayAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    // The buffer holds the input, which is what a bypassed plug-in hands back (two channels
+    // in, two out: JUCE's default would clear nothing either).
+    runBlock (buffer, true);
+}
+
+void QuorviaRelayAudioProcessor::runBlock (juce::AudioBuffer<float>& buffer, bool isBypassed) noexcept
+{
     noteBlockTime (buffer.getNumSamples());
 
     // First, on every block: a reset asked for by another thread lands between two blocks,
@@ -243,10 +263,11 @@ void QuorviaRelayAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
     // Mapped once and kept until the instance goes, so one load serves the whole block.
     auto* region = connection->getRegion();
 
-    // Read on every block, inert ones included: a host may report the transport only in the
-    // block where it changes (JUCE's LV2 wrapper reports no position in a block without a
-    // time:Position event), and that report must not be lost. A block without one keeps the
-    // last report; a VST3 host reports a position in every block, "not playing" included.
+    // Read on every block, inert and bypassed ones included: a host may report the transport
+    // only in the block where it changes (JUCE's LV2 wrapper reports no position in a block
+    // without a time:Position event), and that report must not be lost. A block without one
+    // keeps the last report; a VST3 host reports a position in every block, "not playing"
+    // included.
     auto* playHead = getPlayHead();
 
     if (playHead != nullptr)
@@ -256,29 +277,44 @@ void QuorviaRelayAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
     // A block that relays nothing says so, also while the relay is inert: the flag tells the
     // standalone application and the editor whether the track's audio is arriving now.
     // Acquire: the state a connect thread reset before it finished is the state seen here.
-    if (isNonRealtime() || ! isConnectFinished.load (std::memory_order_acquire))
+    // A link whose pipe has failed relays nothing either: nobody would hear the track.
+    if (isNonRealtime() || ! isConnectFinished.load (std::memory_order_acquire) || playHead == nullptr || isLinkLost.load (std::memory_order_acquire))
     {
         markRelayAudioInactive (region);
         return;
     }
 
-    if (playHead == nullptr)
-    {
-        markRelayAudioInactive (region);
+    if (region == nullptr)
         return;
-    }
 
-    if (region != nullptr)
-        generateMessages (*region, isLastReportedHostPlaying.load (std::memory_order_relaxed));
+    generateMessages (*region, isLastReportedHostPlaying.load (std::memory_order_relaxed), isBypassed);
 
     // Acquire: a recording switched on by the pipe's thread is seen with what it set before.
-    const auto state = audioState.load (std::memory_order_acquire);
+    auto state = audioState.load (std::memory_order_acquire);
+    bool relays = false;
 
-    if (state == AudioState::Relaying || state == AudioState::Recording)
+    if (state == AudioState::Recording)
     {
-        if (region != nullptr)
-            sendAudioToRelay (*region, buffer);
+        // A recording the standalone application asked for runs whatever the switch says,
+        // until it ends it or the link drops.
+        relays = true;
+    }
+    else
+    {
+        // Otherwise the track goes where someone hears it: to the standalone application
+        // while it is online with the relay on, else to the host. Derived afresh on every
+        // block, so no path through the transitions can leave the track with neither.
+        relays = SharedAudioRegion::isSet (region->isRelayEnabled) && SharedAudioRegion::isSet (region->isStandaloneOnline);
+        const std::int32_t wanted = relays ? AudioState::Relaying : AudioState::Idle;
 
+        // A recording started meanwhile on the message thread is kept: the exchange fails.
+        if (state != wanted)
+            audioState.compare_exchange_strong (state, wanted, std::memory_order_acq_rel);
+    }
+
+    if (relays && ! isBypassed)
+    {
+        sendAudioToRelay (*region, buffer);
         muteOutput (buffer);
     }
     else
@@ -350,59 +386,48 @@ bool QuorviaRelayAudioProcessor::shouldStopListenQv (const TransportInputs& in) 
     return in.isStandaloneOnline && ! in.isRelayEnabled && in.isRelayListening && ! in.isRelayPlaying;
 }
 
-void QuorviaRelayAudioProcessor::generateMessages (SharedAudioRegion& region, bool isHostPlaying) noexcept
+void QuorviaRelayAudioProcessor::generateMessages (SharedAudioRegion& region, bool isHostPlaying, bool isBypassed) noexcept
 {
     // One snapshot per block: the flags are loaded once, not once per condition. Only this
     // thread writes the relay's own two while the callback is active (see beginConnecting).
     TransportInputs in;
-    in.isRelayEnabled = SharedAudioRegion::isSet (region.isRelayEnabled);
+    in.isRelayEnabled = SharedAudioRegion::isSet (region.isRelayEnabled) && ! isBypassed;
     in.isStandaloneOnline = SharedAudioRegion::isSet (region.isStandaloneOnline);
     in.isRelayPlaying = isRelayPlaying.load (std::memory_order_relaxed);
     in.isRelayListening = isRelayListening.load (std::memory_order_relaxed);
     in.isHostPlaying = isHostPlaying;
 
-    const auto resting = in.isRelayEnabled ? AudioState::Relaying : AudioState::Idle;
-
+    // The transport only: where the track goes is decided by the block from the flags and a
+    // recording, so a transition never ends a recording nor leaves the track with nobody.
     using Command = CommandSender::Command;
     std::optional<Command> command;
 
     if (shouldPlayQv (in))
     {
         command = Command::play;
-        audioState = AudioState::Relaying;
-        region.resetPositions();
         isRelayPlaying = true;
     }
     else if (shouldStopQv (in))
     {
         command = Command::stop;
-        audioState = resting;
-        region.resetPositions();
         isRelayPlaying = false;
     }
     else if (shouldStartListenQv (in))
     {
         command = Command::startListen;
-        audioState = AudioState::Relaying;
-        region.resetPositions();
         isRelayListening = true;
     }
     else if (shouldStopListenQv (in))
     {
         command = Command::stopListen;
-        audioState = resting;
-        region.resetPositions();
         isRelayListening = false;
     }
 
-    // With the relay switched off nothing keeps the track from the host, whatever left the
-    // state at Relaying (a link made while the relay was off, say). A recording the standalone
-    // application asked for runs on until it ends it.
-    if (! in.isRelayEnabled && audioState.load (std::memory_order_relaxed) == AudioState::Relaying)
-        audioState = AudioState::Idle;
+    if (! command.has_value())
+        return;
 
-    if (command.has_value())
-        commandSender->post (*command, juce::Time::getMillisecondCounterHiRes());
+    region.resetPositions();
+    commandSender->post (*command, juce::Time::getMillisecondCounterHiRes());
 }
 
 bool QuorviaRelayAudioProcessor::hasEditor() const
@@ -412,7 +437,9 @@ bool QuorviaRelayAudioProcessor::hasEditor() const
 
 juce::AudioProcessorEditor* QuorviaRelayAudioProcessor::createEditor()
 {
-    if (QvRepo::pluginCount > 1 || ! takeRelayLock())
+    // The instance that links keeps its editor when other instances come along: the notice
+    // is for the extra ones.
+    if ((QvRepo::pluginCount > 1 && ! isConnectionLoopStarted) || ! takeRelayLock())
         return new MultiPluginEditor (*this);
 
     writeLog ("Creating editor...");

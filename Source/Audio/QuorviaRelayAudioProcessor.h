@@ -52,6 +52,11 @@ public:
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
 
+    /** The host's bypass: this instance relays nothing while it lasts, as if the relay were
+        switched off for it alone, and the host hears the dry track. */
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
+
     bool hasEditor() const override;
     juce::AudioProcessorEditor* createEditor() override;
 
@@ -111,8 +116,8 @@ public:
     static bool shouldStopListenQv (const TransportInputs& in) noexcept;
 
     /** Takes at most one transport transition per block, applies its state changes and
-        hands its command to the sender. */
-    void generateMessages (SharedAudioRegion& region, bool isHostPlaying) noexcept;
+        hands its command to the sender. A bypassed block counts as one with the relay off. */
+    void generateMessages (SharedAudioRegion& region, bool isHostPlaying, bool isBypassed = false) noexcept;
 
     /** Relaying when the standalone application has enabled the relay, else Idle. */
     AudioState restingAudioState() const noexcept;
@@ -150,10 +155,17 @@ public:
     std::atomic<bool> isConnectThreadActive { false };
     std::atomic<bool> isConnectFinished { false };
 
+    // The pipe of the current link has failed and the connection loop has not yet begun the
+    // next connect pass: blocks pass the track and send nothing meanwhile.
+    std::atomic<bool> isLinkLost { false };
+
     // PositionReset bits requested by other threads and not yet applied by the audio thread.
     std::atomic<std::uint32_t> requestedResets { 0 };
 
 private:
+    /** The block callback, bypassed or not; audio thread only. */
+    void runBlock (juce::AudioBuffer<float>& buffer, bool isBypassed) noexcept;
+
     /** Applies the resets requested since the last block; audio thread only. */
     void applyRequestedResets() noexcept;
 

@@ -264,6 +264,11 @@ void QvProcessConnection::dropLink()
 void QvProcessConnection::connectionMade()
 {
     linkReported = true;
+
+    // A loss of the link before this one that was reported only now is not this link's.
+    if (auto* processor = owner.load())
+        processor->isLinkLost = false;
+
     QvRepo::isQvConnected = true;
     notifyViews ("qv_connected~1");
 }
@@ -278,6 +283,8 @@ void QvProcessConnection::connectionLost()
     {
         if (auto* processor = owner.load())
         {
+            // Before the state: a block that sees Idle must not make it Relaying again.
+            processor->isLinkLost = true;
             processor->audioState = AudioState::Idle;
             processor->requestPositionReset (QuorviaRelayAudioProcessor::PositionReset::writePosition);
         }

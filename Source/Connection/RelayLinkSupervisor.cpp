@@ -207,6 +207,9 @@ void RelayLinkSupervisor::beginConnecting()
     // still playing must announce play to it again, or it only ever hears the stop.
     links.isRelayListening = false;
     links.isRelayPlaying = false;
+
+    // The loss is known now; the new link's blocks start afresh once this pass is done.
+    links.isLinkLost = false;
 }
 
 void RelayLinkSupervisor::finishConnecting()

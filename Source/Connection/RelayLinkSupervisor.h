@@ -44,6 +44,7 @@ public:
         std::atomic<bool>& isConnectionLoopStarted;
         std::atomic<bool>& isConnectThreadActive;
         std::atomic<bool>& isConnectFinished;
+        std::atomic<bool>& isLinkLost;
 
         std::thread& connectThread;
         std::thread& connectionLoopThread;
