@@ -262,27 +262,31 @@ void StandaloneApplication::checkPipeHealth()
 
 void StandaloneApplication::checkRelayLink()
 {
+    bool dropped = false;
+
     {
         // A relay holds the pipe's client end open for as long as its link lasts, so one that
         // went without a goodbye (it dropped the link, or its host died) leaves no reader.
         const std::lock_guard<std::mutex> guard (linkLock);
 
-        if (relayConnected && server->hasRelayReader())
+        if (relayConnected && ! server->hasRelayReader())
         {
-            // A start that failed on a link that is up (a full pipe) goes out once it drains.
-            recording->relayAvailable (getRecordingSampleRate());
-            return;
+            relayConnected = false;
+            transport = RelayState::Transport::idle;
+            dropped = true;
         }
-
-        if (! relayConnected)
-            return;
-
-        relayConnected = false;
-        transport = RelayState::Transport::idle;
     }
 
-    output.write (JsonLine ("relay").addBool ("connected", false).addString ("reason", "the relay stopped reading the pipe"));
-    linkDropped();
+    if (dropped)
+    {
+        output.write (JsonLine ("relay").addBool ("connected", false).addString ("reason", "the relay stopped reading the pipe"));
+        linkDropped();
+    }
+    else if (relayConnected)
+    {
+        // A start whose send failed on a link that is up (a full pipe) goes out once it can.
+        recording->relayAvailable (getRecordingSampleRate());
+    }
 }
 
 void StandaloneApplication::linkDropped()
