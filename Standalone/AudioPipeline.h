@@ -54,7 +54,9 @@ public:
     void setRecordingSampleRate (double sampleRate) { router.setRecordingSampleRate (sampleRate); }
 
     bool startWindowRecording (double sampleRate) { return windowRecording.start (sampleRate); }
-    void stopWindowRecording() { windowRecording.stop(); }
+    void confirmWindowRecording() { windowRecording.confirm(); }
+    void discardWindowRecording() { windowRecording.discard(); }
+    void stopWindowRecording (const juce::String& reason = {}) { windowRecording.stop (reason); }
     bool isWindowRecording() const { return windowRecording.isRecording(); }
 
     std::array<float, 2> takePeaks() noexcept { return router.takePeaks(); }

@@ -206,8 +206,11 @@ Options:
 Commands, one per line on stdin (the end of stdin does not quit):
   enable           set isRelayEnabled
   disable          clear isRelayEnabled
-  record start     send "record_start" to the connected relay
-  record end       send "record_end" to the connected relay
+  record start     ask the relay to record: "record_start" goes out now when a
+                   relay is linked, else when one announces itself (as the
+                   window's record button does, but without a take of its own)
+  record end       end that recording ("record_end"), or give up one still
+                   waiting for a relay, which then did not start
   send TEXT        send TEXT, exactly as written after "send ", to the relay
   status           print the flags and positions of the shared region
   quit             finish and exit (as do SIGINT, SIGTERM and SIGHUP)
@@ -219,13 +222,18 @@ Output: one JSON object per line on stdout, for example
   {"event":"relay","connected":true,"sampleRate":44100,"blockSize":512,
    "changed":true,"previousSampleRate":48000,"previousBlockSize":256}
                                              the linked relay's host prepared anew
-  {"event":"relay","connected":false}
+  {"event":"relay","connected":false}       (with a "reason" when it left unsaid)
   {"event":"sent","text":"record_start","ok":true}
   {"event":"status",...}  {"event":"error","message":...}  {"event":"exit"}
   {"event":"playback","device":"Test","sampleRate":48000,"bufferSize":512}
   {"event":"resampling","relaySampleRate":48000,"deviceSampleRate":44100}
   {"event":"xruns","overruns":1,"underruns":2,"droppedSamples":15233,"lostSamples":0}
-  {"event":"recording","action":"finished","file":"...","samples":96000}
+  {"event":"recording","action":"pending","recording":"console","reason":"..."}
+                                             the start waits for a relay
+  {"event":"recording","action":"notStarted","recording":"window","reason":"..."}
+                                             given up before a relay was told
+  {"event":"recording","action":"finished","recording":"window","file":"...",
+   "samples":96000}                          with a "reason" when the link dropped
   {"event":"recording","action":"split","recording":"record","file":"take-2.wav",
    "sampleRate":44100,"previousFile":"take.wav","previousSamples":96000,
    "previousSampleRate":48000}               a new rate continues in a new file

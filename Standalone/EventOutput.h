@@ -19,7 +19,8 @@ public:
 
     void write (const JsonLine& line);
 
-    /** A human-readable diagnostic on stderr, for errors that end the program. */
+    /** A human-readable diagnostic on stderr: errors that end the program, and what the user
+        must hear of even when nobody reads the JSON lines. */
     static void printError (const juce::String& text);
 
 private:

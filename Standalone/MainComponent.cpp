@@ -20,6 +20,20 @@ juce::String describePlayback (const StandaloneStatus& status)
 
     return "Output: " + status.audioDeviceName + ", " + juce::String ((int) status.deviceSampleRate) + " Hz    " + juce::String (status.overruns) + " overruns, " + juce::String (status.underruns) + " underruns, " + lost;
 }
+
+juce::String describeRecording (const StandaloneStatus& status)
+{
+    if (status.recordingFile != juce::File())
+        return "Recording to " + status.recordingFile.getFullPathName();
+
+    if (status.recordingPending)
+        return "Recording starts when a relay links";
+
+    if (status.recordingNote.isNotEmpty())
+        return status.recordingNote;
+
+    return "Recordings go to " + WindowRecording::getFolder().getFullPathName();
+}
 } // namespace
 
 MainComponent::MainComponent (StandaloneApplication& c, EventOutput& o, StandaloneSettings& s,
@@ -101,15 +115,14 @@ void MainComponent::timerCallback()
     rightMeter.pushPeak (peaks[1]);
     relaySwitch.setToggleState (status.relayEnabled, juce::dontSendNotification);
 
+    // A recording may be asked for before a relay links: it starts when one does.
     const auto recording = status.recordingFile != juce::File();
-    recordButton.setToggleState (recording, juce::dontSendNotification);
-    recordButton.setButtonText (recording ? "Stop recording" : "Record");
-    recordButton.setEnabled (status.relayConnected || recording);
+    recordButton.setToggleState (recording || status.recordingPending, juce::dontSendNotification);
+    recordButton.setButtonText (recording ? "Stop recording" : status.recordingPending ? "Cancel recording"
+                                                                                       : "Record");
 
     playbackLine.setText (describePlayback (status), juce::dontSendNotification);
-    recordingLine.setText (recording ? "Recording to " + status.recordingFile.getFullPathName()
-                                     : "Recordings go to " + WindowRecording::getFolder().getFullPathName(),
-                           juce::dontSendNotification);
+    recordingLine.setText (describeRecording (status), juce::dontSendNotification);
 
     takeScreenshotIfDue (status);
 }

@@ -116,6 +116,8 @@ int StandaloneApplication::startUp()
 
     // Before the pipe exists: the first relay's announcement already goes to playback.
     audio = std::make_unique<AudioPipeline> (*region, recorder.get(), output);
+    recording = std::make_unique<RecordingRequest> (*audio, output, [this] (const char* text, bool reportFailure)
+                                                    { return sendToRelay (text, std::strlen (text), reportFailure); });
 
     if (! server->create (errorText))
     {
@@ -154,6 +156,11 @@ void StandaloneApplication::shutDown()
     if (console != nullptr)
         console->stop();
 
+    // A recording still waiting for a relay never started. One under way ends with the link,
+    // which goes down with the pipe; its take gets the last blocks when the audio stops.
+    if (recording != nullptr && recording->getState() == RecordingRequest::State::pending)
+        recording->end ("quorvia quit before a relay linked");
+
     // Relays drop the pipe when the flag clears; the region itself stays, a relay may
     // still have it mapped. The flag is cleared even if the pipe has already failed: once
     // the region is mapped, no other server is alive that could own it.
@@ -181,6 +188,7 @@ void StandaloneApplication::shutDown()
     started = false;
     console.reset();
     server.reset();
+    recording.reset();
     audio.reset();
     recorder.reset();
     signalWatcher.reset();
@@ -235,6 +243,7 @@ void StandaloneApplication::checkPipeHealth()
     }
 
     audio->check();
+    checkRelayLink();
 
     if (onlineAgainAtMs > 0.0 && juce::Time::getMillisecondCounterHiRes() >= onlineAgainAtMs)
     {
@@ -249,6 +258,45 @@ void StandaloneApplication::checkPipeHealth()
     if (! server->hasRelayReader())
         if (const auto discarded = server->discardUnreadOutput(); discarded > 0)
             output.write (JsonLine ("pipe").addString ("action", "discarded").addInt ("bytes", (juce::int64) discarded));
+}
+
+void StandaloneApplication::checkRelayLink()
+{
+    bool dropped = false;
+
+    {
+        // A relay holds the pipe's client end open for as long as its link lasts, so one that
+        // went without a goodbye (it dropped the link, or its host died) leaves no reader.
+        const std::lock_guard<std::mutex> guard (linkLock);
+
+        if (relayConnected && ! server->hasRelayReader())
+        {
+            relayConnected = false;
+            transport = RelayState::Transport::idle;
+            dropped = true;
+        }
+    }
+
+    if (dropped)
+    {
+        output.write (JsonLine ("relay").addBool ("connected", false).addString ("reason", "the relay stopped reading the pipe"));
+        linkDropped();
+    }
+    else if (relayConnected)
+    {
+        // A start whose send failed on a link that is up (a full pipe) goes out once it can.
+        recording->relayAvailable (getRecordingSampleRate());
+    }
+}
+
+void StandaloneApplication::linkDropped()
+{
+    recording->linkDropped ("the link to the relay dropped");
+}
+
+double StandaloneApplication::getRecordingSampleRate() const
+{
+    return RelayMessage::usableSampleRate (announcedSampleRate, WavRecorder::defaultSampleRate);
 }
 
 void StandaloneApplication::checkRegionName()
@@ -310,8 +358,14 @@ void StandaloneApplication::recreatePipe (const juce::String& reason, bool goOff
     if (goOfflineMeanwhile)
         setOnline (false);
 
-    relayConnected = false;
-    transport = RelayState::Transport::idle;
+    {
+        const std::lock_guard<std::mutex> guard (linkLock);
+        relayConnected = false;
+        transport = RelayState::Transport::idle;
+    }
+
+    // A relay must link again to the new pipe, and links without the recording.
+    linkDropped();
 
     juce::String errorText;
 
@@ -372,20 +426,10 @@ void StandaloneApplication::requestRecording (bool shouldRecord)
 
 void StandaloneApplication::setRecording (bool shouldRecord)
 {
-    if (shouldRecord == audio->isWindowRecording())
-        return;
-
     if (shouldRecord)
-    {
-        // The file first: a relay told to record into nothing would only confuse the user.
-        if (audio->startWindowRecording (RelayMessage::usableSampleRate (announcedSampleRate, WavRecorder::defaultSampleRate)))
-            sendToRelay (RelayProtocol::recordStart, std::strlen (RelayProtocol::recordStart));
-    }
+        recording->start (RecordingRequest::Asker::window, relayConnected, getRecordingSampleRate());
     else
-    {
-        sendToRelay (RelayProtocol::recordEnd, std::strlen (RelayProtocol::recordEnd));
-        audio->stopWindowRecording();
-    }
+        recording->end ("ended before a relay linked");
 }
 
 StandaloneStatus StandaloneApplication::getStatus() const
@@ -404,6 +448,8 @@ StandaloneStatus StandaloneApplication::getStatus() const
     status.relayRecording = SharedAudioRegion::isSet (region->isRecording);
     status.relayEnabled = SharedAudioRegion::isSet (region->isRelayEnabled);
     status.relayAudioActive = SharedAudioRegion::isSet (region->isRelayAudioActive);
+    status.recordingPending = recording->getState() == RecordingRequest::State::pending;
+    status.recordingNote = recording->getNote();
     audio->fillStatus (status);
     return status;
 }
@@ -414,10 +460,14 @@ std::array<float, 2> StandaloneApplication::takePeaks()
     return started ? audio->takePeaks() : std::array<float, 2> {};
 }
 
-void StandaloneApplication::sendToRelay (const void* data, size_t numBytes)
+bool StandaloneApplication::sendToRelay (const void* data, size_t numBytes, bool reportFailure)
 {
     const auto ok = server->sendBytes (data, numBytes);
-    output.write (JsonLine ("sent").addBytes ("text", data, juce::jmin (numBytes, maxShownMessageBytes)).addBool ("ok", ok));
+
+    if (ok || reportFailure)
+        output.write (JsonLine ("sent").addBytes ("text", data, juce::jmin (numBytes, maxShownMessageBytes)).addBool ("ok", ok));
+
+    return ok;
 }
 
 void StandaloneApplication::printStatus()
@@ -432,6 +482,19 @@ void StandaloneApplication::printStatus()
         .addInt ("readPosition", region->readPosition.load (std::memory_order_relaxed))
         .addBool ("relayConnected", relayConnected.load())
         .addInt ("samplesRead", audio != nullptr ? audio->getSamplesRead() : 0);
+
+    switch (recording->getState())
+    {
+        case RecordingRequest::State::idle:
+            line.addString ("recording", "idle");
+            break;
+        case RecordingRequest::State::pending:
+            line.addString ("recording", "pending");
+            break;
+        case RecordingRequest::State::running:
+            line.addString ("recording", "running");
+            break;
+    }
 
     if (const auto rate = announcedSampleRate.load(); relayConnected && rate > 0.0)
         line.addNumber ("sampleRate", rate).addInt ("blockSize", announcedBlockSize.load());
@@ -481,7 +544,16 @@ void StandaloneApplication::pipeMessageReceived (const juce::MemoryBlock& messag
             // size; everything follows the latest announcement.
             const auto previousRate = announcedSampleRate.exchange (parsed.sampleRate);
             const auto previousBlock = announcedBlockSize.exchange (parsed.blockSize);
-            const auto wasConnected = relayConnected.exchange (true);
+            bool wasConnected = false;
+
+            {
+                const std::lock_guard<std::mutex> guard (linkLock);
+                wasConnected = relayConnected.exchange (true);
+            }
+
+            // A linked relay announces only what changed; the same values again come from a
+            // new link whose predecessor went between two checks, and took its recording along.
+            const auto relinked = wasConnected && previousRate == parsed.sampleRate && previousBlock == parsed.blockSize;
 
             audio->setRecordingSampleRate (RelayMessage::usableSampleRate (parsed.sampleRate, WavRecorder::defaultSampleRate));
             audio->setSource (RelayMessage::usableSampleRate (parsed.sampleRate, 0.0), parsed.blockSize);
@@ -497,18 +569,31 @@ void StandaloneApplication::pipeMessageReceived (const juce::MemoryBlock& messag
                     .addInt ("previousBlockSize", previousBlock);
 
             output.write (line);
+
+            post ([this, relinked]
+                  {
+                      if (relinked)
+                          linkDropped();
+
+                      recording->relayAvailable (getRecordingSampleRate()); });
             break;
         }
 
         case RelayMessage::Kind::relayDisconnected:
-            relayConnected = false;
-            transport = RelayState::Transport::idle;
+        {
+            {
+                const std::lock_guard<std::mutex> guard (linkLock);
+                relayConnected = false;
+                transport = RelayState::Transport::idle;
+            }
+
             output.write (JsonLine ("relay").addBool ("connected", false));
 
             // Not from this thread: closing the pipe waits for this very thread to end.
             post ([this]
                   { recreatePipe ("the relay left", false); });
             break;
+        }
 
         case RelayMessage::Kind::other:
             if (const auto next = RelayState::afterMessage (data, size))
@@ -529,11 +614,17 @@ void StandaloneApplication::consoleCommand (const CommandConsole::Command& comma
             break;
 
         case Type::recordStart:
-            sendToRelay (RelayProtocol::recordStart, std::strlen (RelayProtocol::recordStart));
+            post ([this]
+                  { recording->start (RecordingRequest::Asker::console, relayConnected, getRecordingSampleRate()); });
             break;
 
         case Type::recordEnd:
-            sendToRelay (RelayProtocol::recordEnd, std::strlen (RelayProtocol::recordEnd));
+            // Without a recording of quorvia's own, the relay may still record on a start sent
+            // with "send": it is told to end all the same.
+            post ([this]
+                  {
+                      if (! recording->end ("ended before a relay linked"))
+                          sendToRelay (RelayProtocol::recordEnd, std::strlen (RelayProtocol::recordEnd)); });
             break;
 
         case Type::send:

@@ -4,6 +4,7 @@
 #include "CommandConsole.h"
 #include "CommandLineOptions.h"
 #include "EventOutput.h"
+#include "RecordingRequest.h"
 #include "SignalWatcher.h"
 #include "StandaloneServer.h"
 #include "StandaloneStatus.h"
@@ -58,8 +59,9 @@ public:
     /** Any thread: the next time the core's thread runs its tasks, sets isRelayEnabled. */
     void requestRelayEnabled (bool enabled);
 
-    /** Any thread: asks the relay to start or end recording, and records into a new file in
-        the user's music folder meanwhile. */
+    /** Any thread: asks the relay to start or end recording, and records a take into a new
+        file in the user's music folder meanwhile. A start asked for before a relay is linked
+        waits for one (see RecordingRequest); ending it first means it never started. */
     void requestRecording (bool shouldRecord);
 
     /** Any thread: the next time the core's thread runs its tasks, plays on that device
@@ -79,12 +81,15 @@ private:
     void post (std::function<void()> task);
 
     void checkPipeHealth();
+    void checkRelayLink();
     void checkRegionName();
     void recreatePipe (const juce::String& reason, bool goOfflineMeanwhile);
     void setOnline (bool online);
     void setRelayEnabled (bool enabled);
     void setRecording (bool shouldRecord);
-    void sendToRelay (const void* data, size_t numBytes);
+    void linkDropped();
+    double getRecordingSampleRate() const;
+    bool sendToRelay (const void* data, size_t numBytes, bool reportFailure = true);
     void printStatus();
     void printError (const juce::String& message);
 
@@ -102,6 +107,7 @@ private:
     SharedMemoryAccess::ObjectIdentity regionIdentity;
     std::unique_ptr<WavRecorder> recorder;
     std::unique_ptr<AudioPipeline> audio;
+    std::unique_ptr<RecordingRequest> recording; // core thread, but for its state
     std::unique_ptr<StandaloneServer> server;
     std::unique_ptr<CommandConsole> console;
     std::unique_ptr<SignalWatcher> signalWatcher;
@@ -112,6 +118,9 @@ private:
     std::atomic<bool> quitRequested { false };
     std::atomic<int> signalsReceived { 0 };
 
+    // The link comes up on the pipe's thread and is found gone on the core's; the lock keeps
+    // a check that found no relay from undoing an announcement that came meanwhile.
+    std::mutex linkLock;
     std::atomic<bool> relayConnected { false };
     std::atomic<double> announcedSampleRate { 0.0 };
     std::atomic<juce::int64> announcedBlockSize { 0 };

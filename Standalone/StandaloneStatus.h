@@ -21,5 +21,7 @@ struct StandaloneStatus
     juce::int64 overruns = 0, underruns = 0;
     juce::int64 samplesLost = 0; // stored by the relay, skipped by the reader
 
-    juce::File recordingFile; // the recording started from the window, if any
+    juce::File recordingFile;      // the take started from the window, if any
+    bool recordingPending = false; // a recording was asked for, the relay not told yet
+    juce::String recordingNote;    // why the last recording did not start or ended on its own
 };

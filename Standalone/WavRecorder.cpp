@@ -185,3 +185,15 @@ void WavRecorder::close()
     writer.reset();
     pendingStream.reset();
 }
+
+void WavRecorder::discard()
+{
+    writer.reset();
+    pendingStream.reset();
+
+    // A discarded recording was dropped before it had a reason to split; should it have,
+    // only the first part and the one in use are surely its own (later parts skip files
+    // that existed).
+    file.deleteFile();
+    getCurrentFile().deleteFile();
+}

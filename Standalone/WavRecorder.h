@@ -68,6 +68,10 @@ public:
         stopped. */
     void close();
 
+    /** Closes and removes the file, for a recording that never counted.
+        Call after the reader has stopped. */
+    void discard();
+
     /** All parts together. */
     juce::int64 getSamplesWritten() const noexcept { return samplesWritten.load(); }
 

@@ -1,5 +1,7 @@
 #include "WindowRecording.h"
 
+#include <utility>
+
 WindowRecording::WindowRecording (RelayAudioRouter& r, EventOutput& o)
     : router (r)
     , output (o)
@@ -52,36 +54,66 @@ bool WindowRecording::start (double sampleRate)
                               output.write (split.toJson ("window")); });
 
     recorder = newRecorder;
+    confirmed = false;
     router.setWindowRecorder (std::move (newRecorder));
 
-    {
-        const std::lock_guard<std::mutex> guard (fileLock);
-        file = destination;
-    }
-
-    output.write (JsonLine ("recording").addString ("action", "started").addString ("file", destination.getFullPathName()));
+    const std::lock_guard<std::mutex> guard (fileLock);
+    file = destination;
     return true;
 }
 
-void WindowRecording::stop()
+void WindowRecording::confirm()
+{
+    if (recorder == nullptr || confirmed)
+        return;
+
+    confirmed = true;
+    output.write (JsonLine ("recording").addString ("action", "started").addString ("recording", "window").addString ("file", recorder->getFile().getFullPathName()));
+}
+
+std::shared_ptr<WavRecorder> WindowRecording::detach()
+{
+    // After this the reader thread no longer writes to the recorder.
+    router.setWindowRecorder (nullptr);
+
+    {
+        const std::lock_guard<std::mutex> guard (fileLock);
+        file = juce::File();
+    }
+
+    return std::exchange (recorder, nullptr);
+}
+
+void WindowRecording::discard()
+{
+    if (recorder != nullptr && ! confirmed)
+        detach()->discard();
+}
+
+void WindowRecording::stop (const juce::String& reason)
 {
     if (recorder == nullptr)
         return;
 
-    // After this the reader thread no longer writes to the recorder.
-    router.setWindowRecorder (nullptr);
-    recorder->close();
+    if (! confirmed)
+    {
+        discard();
+        return;
+    }
+
+    const auto finished = detach();
+    finished->close();
 
     auto line = JsonLine ("recording");
-    line.addString ("action", recorder->hasFailed() ? "failed" : "finished")
-        .addString ("file", recorder->getCurrentFile().getFullPathName())
-        .addInt ("samples", recorder->getCurrentPartSamples());
+    line.addString ("action", finished->hasFailed() ? "failed" : "finished")
+        .addString ("recording", "window")
+        .addString ("file", finished->getCurrentFile().getFullPathName())
+        .addInt ("samples", finished->getCurrentPartSamples());
+
+    if (reason.isNotEmpty())
+        line.addString ("reason", reason);
+
     output.write (line);
-
-    recorder.reset();
-
-    const std::lock_guard<std::mutex> guard (fileLock);
-    file = juce::File();
 }
 
 bool WindowRecording::isRecording() const

@@ -2,8 +2,10 @@
 #include "Shared/SharedAudioRegion.h"
 #include "Support/FloatWav.h"
 #include "Support/HostDriver.h"
+#include "Support/QuorviaWindow.h"
 #include "Support/Reliability.h"
 #include "Support/SubProcess.h"
+#include "Support/TemporaryFolder.h"
 #include "Support/TestSupport.h"
 
 #include <boost/interprocess/mapped_region.hpp>
@@ -464,6 +466,102 @@ TEST_F (RelayEndToEnd, RecordingRelaysUntilTheStandaloneEndsIt)
     EXPECT_EQ (receivedCommands().size(), 0);
     EXPECT_EQ (TestSupport::countExactLogLines ("Receiving message: record_start"), 1);
     EXPECT_EQ (TestSupport::countExactLogLines ("Receiving message: record_end"), 1);
+}
+
+TEST_F (RelayEndToEnd, ARecordingAskedForBeforeTheLinkStartsWithItAndHoldsEveryRelayedSample)
+{
+    // The relay is off, so only the recording relays the track: what quorvia writes down came
+    // because the relay records. One row asks from the console and writes everything down
+    // with --record; the other asks with the window's record button, for a take.
+    struct Case
+    {
+        const char* how;
+        bool window;
+    };
+
+    constexpr int blockSize = 512, numBlocks = 100;
+    int asked = 0;
+
+    for (const auto& c : { Case { "record start on the console, --record FILE", false }, Case { "the window's record button, a take", true } })
+    {
+        SCOPED_TRACE (c.how);
+
+        if (c.window && ! QuorviaWindow::canClick())
+            continue; // needs xdotool to click
+
+        TemporaryFolder home; // and with it the music folder
+        recording.deleteFile();
+        std::vector<std::string> arguments { TestSupport::getStandalone().toStdString(), "--relay", "off", "--audio-device", "none" };
+        auto environment = c.window ? QuorviaWindow::environment (display->getName()) : std::vector<std::string> {};
+        environment.push_back ("HOME=" + home.getFile().getFullPathName().toStdString());
+
+        if (! c.window)
+            arguments.insert (arguments.end(), { "--headless", "--record", recording.getFullPathName().toStdString() });
+
+        standalone = std::make_unique<SubProcess> (arguments, environment);
+        ASSERT_TRUE (standalone->waitForEvent ("ready", 20000).isObject());
+
+        if (c.window)
+            ASSERT_TRUE (QuorviaWindow::click (display->getName(), QuorviaWindow::recordButtonX, QuorviaWindow::recordButtonY));
+        else
+            standalone->writeLine ("record start");
+
+        ++asked;
+        const auto pending = standalone->waitForEvent ("recording", 5000, [] (const juce::var& e)
+                                                       { return e["action"] == "pending"; });
+        ASSERT_TRUE (pending.isObject()) << "no relay is linked: the start waits for one";
+        EXPECT_EQ (pending["recording"].toString(), c.window ? "window" : "console");
+
+        startHost (blockSize);
+        ASSERT_TRUE (host->run ("editor open 0")["ok"]);
+        ASSERT_TRUE (waitForRelay (8000));
+        const auto started = standalone->waitForEvent ("recording", 5000, [] (const juce::var& e)
+                                                       { return e["action"] == "started"; });
+        ASSERT_TRUE (started.isObject()) << "the start goes out when the relay announces itself";
+        ASSERT_TRUE (host->run ("sleep 200")["ok"]); // it reaches the plug-in
+
+        const auto answer = host->run ("process 0 " + juce::String (numBlocks) + " realtime blocks dump " + fedInput.getFullPathName());
+        ASSERT_TRUE (answer["ok"]) << juce::JSON::toString (answer);
+        EXPECT_EQ (countBlocks ("silent"), numBlocks) << "recording relays the track with the relay off";
+
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+        while ((int) standaloneStatus()["samplesRead"] < numBlocks * blockSize && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (20);
+
+        standalone->writeLine ("record end");
+        const auto finished = standalone->waitForEvent ("recording", 5000, [] (const juce::var& e)
+                                                        { return e["action"] == "finished"; });
+        ASSERT_TRUE (finished.isObject());
+        EXPECT_FALSE (finished.hasProperty ("reason")) << "ended by the user, not by the link";
+
+        ASSERT_TRUE (host->run ("destroy 0")["ok"]);
+        standalone->writeLine ("quit");
+        ASSERT_EQ (standalone->waitForExit (10000), 0);
+        EXPECT_EQ (host->quit(), 0);
+        host.reset();
+        standalone.reset();
+
+        const juce::File file (c.window ? started["file"].toString() : recording.getFullPathName());
+
+        if (c.window)
+        {
+            EXPECT_EQ (file.getParentDirectory(), home.getFile().getChildFile ("Music"));
+            EXPECT_EQ (home.getFile().getChildFile ("Music").getNumberOfChildFiles (juce::File::findFiles), 1);
+        }
+
+        const auto relayed = FloatWav::read (file);
+        const auto fed = FloatWav::read (fedInput);
+        ASSERT_TRUE (relayed.isValid) << file.getFullPathName();
+        ASSERT_TRUE (fed.isValid);
+        ASSERT_EQ (fed.left.size(), (size_t) numBlocks * blockSize);
+        ASSERT_EQ (relayed.left.size(), fed.left.size()) << "every relayed sample, none short";
+        EXPECT_EQ (relayed.sampleRate, 48000.0);
+        EXPECT_TRUE (relayed.left == fed.left) << "left channel differs";
+        EXPECT_TRUE (relayed.right == fed.right) << "right channel differs";
+    }
+
+    EXPECT_EQ (TestSupport::countExactLogLines ("Receiving message: record_start"), asked);
+    EXPECT_EQ (TestSupport::countExactLogLines ("Receiving message: record_end"), asked);
 }
 
 TEST_F (RelayEndToEnd, OfflineRenderingPassesAudioAndSendsNothing)

@@ -1,6 +1,7 @@
 #include "Support/FakeRelay.h"
 #include "Support/FloatWav.h"
 #include "Support/HostDriver.h"
+#include "Support/QuorviaWindow.h"
 #include "Support/SubProcess.h"
 #include "Support/TemporaryFolder.h"
 #include "Support/TestSupport.h"
@@ -13,26 +14,34 @@
 
 /**
     quorvia with its window under Xvfb, linked to a relay that plays: the window's picture
-    shows the link and the levels, and its record button records into the music folder.
+    shows the link and the levels, and its record button records into the music folder, with
+    the relay's link or, asked before there is one, once a relay links.
 */
 namespace
 {
 const juce::File picture = juce::File (QUORVIA_TEST_OUTPUT_DIR).getChildFile ("standalone-window.png");
-const juce::File xdotool ("/usr/bin/xdotool");
 
-/** The environment of quorvia with its window. JUCE loads libX11 and its companions at run
-    time and unloads them at exit, so what Xlib keeps for the process's life shows up as leaks
-    in unknown modules that no suppression can name: the AddressSanitizer build checks the
-    window's memory use but leaves the leak check to the headless runs of the same core. */
-std::vector<std::string> windowEnvironment (const juce::String& display)
+/** quorvia's window on the display, for a user whose home (and music folder) is home. */
+std::vector<std::string> windowEnvironment (const juce::String& display, const TemporaryFolder& home)
 {
-    std::vector<std::string> environment { "DISPLAY=" + display.toStdString() };
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    environment.push_back ("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1");
-#endif
-#endif
+    auto environment = QuorviaWindow::environment (display);
+    environment.push_back ("HOME=" + home.getFile().getFullPathName().toStdString());
+    environment.push_back ("XDG_CONFIG_HOME=" + home.getFile().getChildFile (".config").getFullPathName().toStdString());
     return environment;
+}
+
+/** The files in the music folder of the user whose home is home. */
+juce::Array<juce::File> musicFiles (const TemporaryFolder& home)
+{
+    return home.getFile().getChildFile ("Music").findChildFiles (juce::File::findFilesAndDirectories, false);
+}
+
+/** quorvia's answer to "status", among its lines from fromLine on. */
+juce::var askStatus (SubProcess& quorvia)
+{
+    const auto from = quorvia.getLines().size();
+    quorvia.writeLine ("status");
+    return quorvia.waitForEventFrom (from, "status", 5000);
 }
 
 /** Half a second of a half-scale tone: about -6 dB. */
@@ -65,7 +74,7 @@ protected:
 
         // No --headless: with a display, quorvia opens its window.
         quorvia = std::make_unique<SubProcess> (std::vector<std::string> { TestSupport::getStandalone().toStdString(), "--audio-device", "Test", "--screenshot", picture.getFullPathName().toStdString() },
-                                                windowEnvironment (display->getName()));
+                                                windowEnvironment (display->getName(), home));
         ASSERT_TRUE (quorvia->waitForEvent ("ready", 20000).isObject()) << "quorvia came up with its window";
 
         ASSERT_TRUE (relay.mapRegion());
@@ -87,20 +96,12 @@ protected:
         }
     }
 
-    /** Clicks the window at a place of its content. */
-    void click (int x, int y)
+    void clickRecordButton()
     {
-        const std::vector<std::string> environment { "DISPLAY=" + display->getName().toStdString() };
-        SubProcess search ({ xdotool.getFullPathName().toStdString(), "search", "--name", "^Quorvia$" }, environment);
-        const auto window = search.waitForLine ([] (const std::string& line)
-                                                { return ! line.empty(); },
-                                                5000);
-        ASSERT_FALSE (window.empty()) << "the window is on the display";
-
-        SubProcess clicker ({ xdotool.getFullPathName().toStdString(), "mousemove", "--window", window, std::to_string (x), std::to_string (y), "click", "1" }, environment);
-        ASSERT_EQ (clicker.waitForExit (5000), 0);
+        ASSERT_TRUE (QuorviaWindow::click (display->getName(), QuorviaWindow::recordButtonX, QuorviaWindow::recordButtonY));
     }
 
+    TemporaryFolder home;
     std::unique_ptr<VirtualDisplay> display;
     std::unique_ptr<SubProcess> quorvia;
     FakeRelay relay;
@@ -137,24 +138,20 @@ TEST_F (StandaloneWindow, ShowsTheLinkAndTheLevelsOfAPlayingRelay)
 
 TEST_F (StandaloneWindow, TheRecordButtonRecordsTheRelayIntoTheMusicFolder)
 {
-    if (! xdotool.existsAsFile())
+    if (! QuorviaWindow::canClick())
         GTEST_SKIP() << "needs xdotool to click";
 
-    // The record button's middle, in the window's content.
-    constexpr int buttonX = 331, buttonY = 234;
-
-    // The picture comes from the window's own update that has seen the link, and with it the
-    // button enabled: only then does a click count.
+    // The picture comes from the window's own update that has seen the link.
     relay.write (tone(), tone());
     ASSERT_TRUE (quorvia->waitForEvent ("screenshot", 10000).isObject());
 
-    click (buttonX, buttonY);
+    clickRecordButton();
     const auto started = quorvia->waitForEvent ("recording", 5000, [] (const juce::var& e)
                                                 { return e["action"] == "started"; });
     ASSERT_TRUE (started.isObject());
 
     const juce::File file (started["file"].toString());
-    EXPECT_EQ (file.getParentDirectory(), juce::File::getSpecialLocation (juce::File::userMusicDirectory));
+    EXPECT_EQ (file.getParentDirectory(), home.getFile().getChildFile ("Music"));
     EXPECT_TRUE (file.getFileName().startsWith ("Quorvia ") && file.hasFileExtension ("wav")) << file.getFileName();
 
     const auto samples = tone();
@@ -164,7 +161,7 @@ TEST_F (StandaloneWindow, TheRecordButtonRecordsTheRelayIntoTheMusicFolder)
     while (relay.getRegion().readPosition.load() != (int) samples.size() && juce::Time::getMillisecondCounter() < deadline)
         juce::Thread::sleep (5);
 
-    click (buttonX, buttonY);
+    clickRecordButton();
     const auto finished = quorvia->waitForEvent ("recording", 5000, [] (const juce::var& e)
                                                  { return e["action"] == "finished"; });
     ASSERT_TRUE (finished.isObject()) << "a log line names the finished file";
@@ -177,6 +174,168 @@ TEST_F (StandaloneWindow, TheRecordButtonRecordsTheRelayIntoTheMusicFolder)
 
     juce::StringArray expected { "record_start", "record_end" };
     EXPECT_EQ (relay.getReceived(), expected) << "the relay was asked to record and to stop";
+}
+
+TEST_F (StandaloneWindow, ATakeEndsAndSaysSoWhenTheLinkDrops)
+{
+    if (! QuorviaWindow::canClick())
+        GTEST_SKIP() << "needs xdotool to click";
+
+    relay.write (tone(), tone());
+    ASSERT_TRUE (quorvia->waitForEvent ("screenshot", 10000).isObject());
+
+    struct Case
+    {
+        const char* how;
+        bool saysGoodbye;
+    };
+
+    // The relay's link ends its recording: the take ends with it, however the link went.
+    for (const auto& c : { Case { "the relay says goodbye", true }, Case { "the relay goes without a word, as when its host dies", false } })
+    {
+        SCOPED_TRACE (c.how);
+        const auto from = quorvia->getLines().size();
+
+        if (! c.saysGoodbye)
+        {
+            // The relay of the first row left; a new one links to the pipe made after it.
+            relay.disconnectSilently();
+            ASSERT_TRUE (relay.connect());
+            ASSERT_TRUE (relay.send ("relay_connected~1~48000~512"));
+            ASSERT_TRUE (quorvia->waitForEventFrom (from, "relay", 5000, [] (const juce::var& e)
+                                                    { return (bool) e["connected"]; })
+                             .isObject());
+            juce::Thread::sleep (100); // the window shows the take of the first row ended
+        }
+
+        clickRecordButton();
+        const auto started = quorvia->waitForEventFrom (from, "recording", 5000, [] (const juce::var& e)
+                                                        { return e["action"] == "started"; });
+        ASSERT_TRUE (started.isObject());
+
+        const auto samples = tone();
+        relay.write (samples, samples);
+
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+        while (relay.getRegion().readPosition.load() != (int) samples.size() && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (5);
+
+        if (c.saysGoodbye)
+            ASSERT_TRUE (relay.send ("relay_connected~0"));
+        else
+            relay.disconnectSilently();
+
+        const auto finished = quorvia->waitForEventFrom (from, "recording", 5000, [] (const juce::var& e)
+                                                         { return e["action"] == "finished"; });
+        ASSERT_TRUE (finished.isObject()) << "quorvia says the take ended";
+        EXPECT_EQ (finished["reason"].toString(), "the link to the relay dropped");
+        EXPECT_EQ (finished["file"].toString(), started["file"].toString());
+        EXPECT_EQ (askStatus (*quorvia)["recording"].toString(), "idle");
+
+        const auto recorded = FloatWav::read (juce::File (started["file"].toString()));
+        ASSERT_TRUE (recorded.isValid);
+        EXPECT_EQ (recorded.left, samples) << "what was relayed until then, exactly";
+
+        if (c.saysGoodbye)
+        {
+            ASSERT_TRUE (quorvia->waitForEventFrom (from, "pipe", 5000, [] (const juce::var& e)
+                                                    { return e["action"] == "recreated"; })
+                             .isObject());
+        }
+    }
+
+    EXPECT_EQ (relay.getReceived().size(), 2) << "record_start twice, and never a record_end: the relay had gone";
+}
+
+TEST (StandaloneWindowRecording, ARecordingGivenUpBeforeAnyRelayLinksNeverStartsLeavesNoFileAndIsNotSentLater)
+{
+    if (! VirtualDisplay::isAvailable() || ! QuorviaWindow::canClick())
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+
+    VirtualDisplay display;
+    ASSERT_TRUE (display.getName().isNotEmpty());
+
+    enum class Step
+    {
+        button,
+        recordStart,
+        recordEnd,
+        quit
+    };
+
+    struct Case
+    {
+        const char* what;
+        Step ask, giveUp;
+        const char* reason;
+    };
+
+    const Case cases[] = {
+        { "the record button, then the button again", Step::button, Step::button, "ended before a relay linked" },
+        { "record start, then record end on the console", Step::recordStart, Step::recordEnd, "ended before a relay linked" },
+        { "the record button, then quit", Step::button, Step::quit, "quorvia quit before a relay linked" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TemporaryFolder home;
+        SubProcess quorvia ({ TestSupport::getStandalone().toStdString(), "--audio-device", "none" }, windowEnvironment (display.getName(), home));
+        ASSERT_TRUE (quorvia.waitForEvent ("ready", 20000).isObject());
+
+        const auto take = [&] (Step step)
+        {
+            switch (step)
+            {
+                case Step::button:
+                    return QuorviaWindow::click (display.getName(), QuorviaWindow::recordButtonX, QuorviaWindow::recordButtonY);
+                case Step::recordStart:
+                    return quorvia.writeLine ("record start");
+                case Step::recordEnd:
+                    return quorvia.writeLine ("record end");
+                case Step::quit:
+                    return quorvia.writeLine ("quit");
+            }
+            return false;
+        };
+
+        ASSERT_TRUE (take (c.ask));
+        const auto pending = quorvia.waitForEvent ("recording", 5000, [] (const juce::var& e)
+                                                   { return e["action"] == "pending"; });
+        ASSERT_TRUE (pending.isObject()) << "quorvia says the recording waits for a relay";
+        EXPECT_EQ (askStatus (quorvia)["recording"].toString(), "pending");
+
+        ASSERT_TRUE (take (c.giveUp));
+        const auto notStarted = quorvia.waitForEvent ("recording", 5000, [] (const juce::var& e)
+                                                      { return e["action"] == "notStarted"; });
+        ASSERT_TRUE (notStarted.isObject()) << "quorvia says the recording did not start";
+        EXPECT_EQ (notStarted["reason"].toString(), juce::String (c.reason));
+
+        if (c.giveUp != Step::quit)
+        {
+            // A relay that links afterwards is not asked to record.
+            FakeRelay relay;
+            ASSERT_TRUE (relay.mapRegion());
+            ASSERT_TRUE (relay.connect());
+            ASSERT_TRUE (relay.send ("relay_connected~1~48000~512"));
+            ASSERT_TRUE (quorvia.waitForEvent ("relay", 5000).isObject());
+            EXPECT_EQ (askStatus (quorvia)["recording"].toString(), "idle");
+            juce::Thread::sleep (300); // three of quorvia's checks of the link
+            EXPECT_TRUE (relay.getReceived().isEmpty()) << relay.getReceived().joinIntoString (" ");
+            quorvia.writeLine ("quit");
+        }
+
+        EXPECT_EQ (quorvia.waitForExit (10000), 0);
+
+        for (const auto& line : quorvia.getLines())
+        {
+            const auto event = juce::JSON::parse (juce::String (line));
+            EXPECT_FALSE (event["event"] == "recording" && (event["action"] == "started" || event["action"] == "finished")) << line;
+            EXPECT_FALSE (event["event"] == "sent") << line;
+        }
+
+        EXPECT_TRUE (musicFiles (home).isEmpty()) << musicFiles (home)[0].getFullPathName();
+    }
 }
 TEST (StandaloneWindowSettings, TheDevicePickedLastTimePlaysUnlessTheCommandLineNamesOne)
 {
@@ -199,9 +358,7 @@ TEST (StandaloneWindowSettings, TheDevicePickedLastTimePlaysUnlessTheCommandLine
 
     for (const auto& c : { Case { {}, "Test" }, Case { { "--audio-device", "none" }, nullptr } })
     {
-        auto environment = windowEnvironment (display.getName());
-        environment.push_back ("HOME=" + home.getFile().getFullPathName().toStdString());
-        environment.push_back ("XDG_CONFIG_HOME=" + home.getFile().getChildFile (".config").getFullPathName().toStdString());
+        const auto environment = windowEnvironment (display.getName(), home);
 
         std::vector<std::string> arguments { TestSupport::getStandalone().toStdString() };
         arguments.insert (arguments.end(), c.arguments.begin(), c.arguments.end());

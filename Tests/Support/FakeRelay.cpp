@@ -30,6 +30,11 @@ bool FakeRelay::connect()
     return connectToPipe ("RelayConnection", -1);
 }
 
+void FakeRelay::disconnectSilently()
+{
+    disconnect (-1, juce::InterprocessConnection::Notify::no);
+}
+
 bool FakeRelay::send (const juce::String& text)
 {
     return sendMessage (juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));

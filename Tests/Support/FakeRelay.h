@@ -29,6 +29,9 @@ public:
 
     /** Connects to quorvia's pipe; false when it cannot. */
     bool connect();
+
+    /** Closes the pipe without a word, as a relay whose host died. */
+    void disconnectSilently();
     bool send (const juce::String& text);
 
     /** Restarts both positions, marks the audio active and stores the samples at index 0 of

@@ -164,6 +164,29 @@ juce::var SubProcess::waitForEvent (const juce::String& event, int timeoutMs,
     return found;
 }
 
+juce::var SubProcess::waitForEventFrom (size_t fromLine, const juce::String& event, int timeoutMs,
+                                        const std::function<bool (const juce::var&)>& accepts)
+{
+    size_t index = 0;
+    juce::var found;
+
+    waitForLine ([&] (const std::string& line)
+                 {
+                     if (index++ < fromLine)
+                         return false;
+
+                     const auto parsed = juce::JSON::parse (juce::String (line));
+
+                     if (parsed.getProperty ("event", {}).toString() != event || (accepts != nullptr && ! accepts (parsed)))
+                         return false;
+
+                     found = parsed;
+                     return true; },
+                 timeoutMs);
+
+    return found;
+}
+
 std::vector<std::string> SubProcess::getLines() const
 {
     const std::lock_guard<std::mutex> lock (mutex);

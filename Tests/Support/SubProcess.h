@@ -37,6 +37,10 @@ public:
     juce::var waitForEvent (const juce::String& event, int timeoutMs,
                             const std::function<bool (const juce::var&)>& accepts = nullptr);
 
+    /** The same among the lines from number fromLine (from 0) on. */
+    juce::var waitForEventFrom (size_t fromLine, const juce::String& event, int timeoutMs,
+                                const std::function<bool (const juce::var&)>& accepts = nullptr);
+
     /** All output lines so far. */
     std::vector<std::string> getLines() const;
 
