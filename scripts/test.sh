@@ -63,7 +63,9 @@ if [ "${QUORVIA_SKIP_SANITIZERS:-0}" != "1" ]; then
     took "thread sanitizer build"
 
     begin
-    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(pwd)/Tests/tsan.supp external_symbolizer_path=/usr/bin/llvm-symbolizer-14" \
+    # The exhaustive search of event sequences goes one event less deep under ThreadSanitizer,
+    # which runs it about ten times slower; the plain and address sanitizer runs go five deep.
+    QUORVIA_MODEL_DEPTH=4 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(pwd)/Tests/tsan.supp external_symbolizer_path=/usr/bin/llvm-symbolizer-14" \
         ctest --test-dir build-tsan --parallel 2 --output-on-failure --output-junit "$(pwd)/build/test-output/ctest-tsan.xml"
     took "thread sanitizer tests"
 

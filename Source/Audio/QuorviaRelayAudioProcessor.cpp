@@ -287,7 +287,17 @@ void QuorviaRelayAudioProcessor::runBlock (juce::AudioBuffer<float>& buffer, boo
     if (region == nullptr)
         return;
 
-    generateMessages (*region, isLastReportedHostPlaying.load (std::memory_order_relaxed), isBypassed);
+    // One snapshot of the standalone application's flags serves the whole block.
+    const bool isRelayEnabled = SharedAudioRegion::isSet (region->isRelayEnabled);
+    const bool isStandaloneOnline = SharedAudioRegion::isSet (region->isStandaloneOnline);
+
+    TransportInputs in;
+    in.isRelayEnabled = isRelayEnabled && ! isBypassed;
+    in.isStandaloneOnline = isStandaloneOnline;
+    in.isRelayPlaying = isRelayPlaying.load (std::memory_order_relaxed);
+    in.isRelayListening = isRelayListening.load (std::memory_order_relaxed);
+    in.isHostPlaying = isLastReportedHostPlaying.load (std::memory_order_relaxed);
+    generateMessages (*region, in);
 
     // Acquire: a recording switched on by the pipe's thread is seen with what it set before.
     auto state = audioState.load (std::memory_order_acquire);
@@ -304,7 +314,7 @@ void QuorviaRelayAudioProcessor::runBlock (juce::AudioBuffer<float>& buffer, boo
         // Otherwise the track goes where someone hears it: to the standalone application
         // while it is online with the relay on, else to the host. Derived afresh on every
         // block, so no path through the transitions can leave the track with neither.
-        relays = SharedAudioRegion::isSet (region->isRelayEnabled) && SharedAudioRegion::isSet (region->isStandaloneOnline);
+        relays = isRelayEnabled && isStandaloneOnline;
         const std::int32_t wanted = relays ? AudioState::Relaying : AudioState::Idle;
 
         // A recording started meanwhile on the message thread is kept: the exchange fails.
@@ -386,17 +396,8 @@ bool QuorviaRelayAudioProcessor::shouldStopListenQv (const TransportInputs& in) 
     return in.isStandaloneOnline && ! in.isRelayEnabled && in.isRelayListening && ! in.isRelayPlaying;
 }
 
-void QuorviaRelayAudioProcessor::generateMessages (SharedAudioRegion& region, bool isHostPlaying, bool isBypassed) noexcept
+void QuorviaRelayAudioProcessor::generateMessages (SharedAudioRegion& region, const TransportInputs& in) noexcept
 {
-    // One snapshot per block: the flags are loaded once, not once per condition. Only this
-    // thread writes the relay's own two while the callback is active (see beginConnecting).
-    TransportInputs in;
-    in.isRelayEnabled = SharedAudioRegion::isSet (region.isRelayEnabled) && ! isBypassed;
-    in.isStandaloneOnline = SharedAudioRegion::isSet (region.isStandaloneOnline);
-    in.isRelayPlaying = isRelayPlaying.load (std::memory_order_relaxed);
-    in.isRelayListening = isRelayListening.load (std::memory_order_relaxed);
-    in.isHostPlaying = isHostPlaying;
-
     // The transport only: where the track goes is decided by the block from the flags and a
     // recording, so a transition never ends a recording nor leaves the track with nobody.
     using Command = CommandSender::Command;

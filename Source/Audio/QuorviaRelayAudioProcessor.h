@@ -116,8 +116,10 @@ public:
     static bool shouldStopListenQv (const TransportInputs& in) noexcept;
 
     /** Takes at most one transport transition per block, applies its state changes and
-        hands its command to the sender. A bypassed block counts as one with the relay off. */
-    void generateMessages (SharedAudioRegion& region, bool isHostPlaying, bool isBypassed = false) noexcept;
+        hands its command to the sender. A bypassed block passes the relay as switched off.
+        Only the audio thread writes the relay's playing and listening flags while the
+        callback is active (see beginConnecting). */
+    void generateMessages (SharedAudioRegion& region, const TransportInputs& in) noexcept;
 
     /** Relaying when the standalone application has enabled the relay, else Idle. */
     AudioState restingAudioState() const noexcept;
