@@ -169,11 +169,6 @@ def jack_ports(env, *extra):
     return result.stdout.splitlines() if result.returncode == 0 else []
 
 
-def connected(env, port, to):
-    lines = jack_ports(env, "-c", port)
-    return any(line.strip() == to for line in lines[1:])
-
-
 def message_stamp_us(events, word):
     """The plug-in's stamp (ms, CLOCK_MONOTONIC) of the first "word~..." message, in µs."""
     for event in events:
@@ -328,7 +323,10 @@ def run(options, out):
                 transport.stdin.close()
             except (BrokenPipeError, OSError):
                 pass
-            codes["jack_transport"] = stop(transport, signal.SIGTERM, 5) if transport.poll() is None else transport.wait(5)
+            try:
+                codes["jack_transport"] = transport.wait(5)
+            except subprocess.TimeoutExpired:
+                codes["jack_transport"] = stop(transport)
         codes.setdefault("jalv", stop(jalv, signal.SIGINT, 20))
         codes.setdefault("jack_capture", stop(capture, signal.SIGINT))
         codes["jack_simple_client"] = stop(source)
