@@ -4,9 +4,9 @@ runs the built Quorvia.lv2 on a private JACK server next to the built quorvia.
 
     jalv_session_tests.py --bundle B --uri U --quorvia Q --output-dir D
 
-The server (`jackd -d dummy`, a name of its own) starts with 8192-frame periods, so jalv
-instantiates the plug-in with that bound, and then runs 1024-frame periods (jack_bufsize), as
-Ardour does with LV2. jack_simple_client feeds jalv its 200-sample wavetable (left: one step a
+The server (`jackd -S -d dummy`: synchronous, a name of its own) starts with 8192-frame periods,
+so jalv instantiates the plug-in with that bound, and then runs 1024-frame periods
+(jack_bufsize), as Ardour does with LV2. jack_simple_client feeds jalv its 200-sample wavetable (left: one step a
 sample, right: three), which a single lost or doubled sample puts out of phase. quorvia starts
 with the relay switched off; the editor links; then quorvia switches the relay on
 ("start_listen"), jack_transport rolls and stops the transport ("play", "stop"), quorvia
@@ -21,6 +21,9 @@ notes the cycle each transport change took effect in. The test checks:
   - jalv's output is the source untouched outside one stretch of whole cycles and silent inside
     it, and quorvia's recording is the source of exactly those cycles, bit for bit;
   - every process exits cleanly (quorvia with 0), and quorvia reports no lost samples.
+
+A failed run is tried again (three runs at most) only when jackd reported an xrun: a client that
+missed a cycle on a busy machine breaks the signal for reasons that are not the relay's.
 
 Exits 0 on success, 1 on failure, 77 when jalv or jackd is not installed. Puts itself in a
 private namespace (scripts/isolate.sh), where the relay's names, JACK's sockets under /dev/shm,
@@ -53,6 +56,7 @@ PERIOD_US = PERIOD * 1e6 / RATE
 TABLE_SIZE = 200
 JALV_CLIENT = "relay"
 SOURCE_CLIENT = "source"
+ATTEMPTS = 3
 TOOLS = ("jack_simple_client", "jack_transport", "jack_capture", "jack_lsp", "jack_connect", "jack_bufsize",
          "Xvfb")
 
@@ -118,7 +122,13 @@ class TransportObserver:
         self.jack.jack_transport_query.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
         self.jack.jack_get_time.restype = ctypes.c_uint64
         no_start_server = 0x01
-        self.client = self.jack.jack_client_open(b"transport-observer", no_start_server, None)
+        self.client = None
+        # libjack gives its listening thread a second to start, which a busy machine can miss.
+        for _ in range(3):
+            self.client = self.jack.jack_client_open(b"transport-observer", no_start_server, None)
+            if self.client:
+                break
+            time.sleep(0.5)
         check(self.client, "the transport observer could not open a JACK client")
         self.cycles = []
         self.offsets_us = []
@@ -150,19 +160,30 @@ class TransportObserver:
         return jack_us + offsets[len(offsets) // 2]
 
     def change_cycles(self):
-        """The start (CLOCK_MONOTONIC, µs) of the first rolling cycle and of the first stopped
-        one after it, and the frames rolled. A cycle the poll missed is found from its neighbours
-        (the transport's frame counts whole periods)."""
-        rolling = [c for c in self.cycles if c[0] == ROLLING]
-        check(rolling, f"the transport observer never saw the transport roll: {self.cycles[:5]}...")
-        first, last = rolling[0], rolling[-1]
-        after = [c for c in self.cycles if c[2] > last[2] and c[0] == STOPPED]
-        check(after, "the transport observer never saw the transport stop")
-        rolled = after[0][1]
-        play = first[2] - first[1] / PERIOD * PERIOD_US
-        stop_ = last[2] + (rolled - last[1]) / PERIOD * PERIOD_US
-        return self.to_monotonic_us(play), self.to_monotonic_us(stop_), rolled
+        """For the cycle the transport started rolling in and the one it stopped in: its start
+        and the next cycle's (CLOCK_MONOTONIC, µs), and the frames rolled. A cycle the poll
+        missed is reckoned from the nearest one it saw (the transport's frame counts whole
+        periods) and given one period."""
+        cycles = self.cycles
+        rolling = [i for i, c in enumerate(cycles) if c[0] == ROLLING]
+        check(rolling, f"the transport observer never saw the transport roll: {cycles[:5]}...")
+        after = rolling[-1] + 1
+        check(after < len(cycles) and cycles[after][0] == STOPPED,
+              f"the transport observer never saw the transport stop: {cycles[after:after + 3]}")
+        rolled = cycles[after][1]
 
+        def window(index, seen, reckoned):
+            if seen:
+                start = cycles[index][2]
+                end = cycles[index + 1][2] if index + 1 < len(cycles) else start + PERIOD_US
+            else:
+                start, end = reckoned, reckoned + PERIOD_US
+            return self.to_monotonic_us(start), self.to_monotonic_us(end)
+
+        first, last = cycles[rolling[0]], cycles[rolling[-1]]
+        play = window(rolling[0], first[1] == 0, first[2] - first[1] / PERIOD * PERIOD_US)
+        stop_ = window(after, last[1] == rolled - PERIOD, last[2] + (rolled - last[1]) / PERIOD * PERIOD_US)
+        return play, stop_, rolled
 
 def jack_ports(env, *extra):
     result = subprocess.run(["jack_lsp", *extra], env=env, capture_output=True, text=True, timeout=10)
@@ -210,9 +231,9 @@ def describe_difference(got, expected, table, phase):
     return f"the recording leaves the source at sample {first} ({got[first:first + 4]} for {expected[first:first + 4]})"
 
 
-def run(options, out):
+def run(options, out, attempt):
     bundle = Path(options.bundle).resolve()
-    server = f"quorvia-jalv-{os.getpid()}"
+    server = f"quorvia-jalv-{os.getpid()}-{attempt}"
     env = dict(os.environ, JACK_DEFAULT_SERVER=server, JACK_NO_START_SERVER="1", JACK_NO_AUDIO_RESERVATION="1",
                LV2_PATH=str(bundle.parent), QUORVIA_STANDALONE_PATH=str(Path(options.quorvia).resolve()),
                NO_AT_BRIDGE="1")
@@ -235,10 +256,13 @@ def run(options, out):
     codes = {}
     started = time.monotonic()
     try:
-        jackd = subprocess.Popen(["jackd", "-n", server, "--no-realtime", "-d", "dummy", "-r", str(RATE),
+        # Synchronous (-S): the server waits for every client before the next cycle, so a
+        # client the machine holds up delays the cycle instead of missing it.
+        jackd = subprocess.Popen(["jackd", "-n", server, "--no-realtime", "-S", "-d", "dummy", "-r", str(RATE),
                                   "-p", str(ANNOUNCED_BLOCK)], env=env, stdout=open(out / "jackd.log", "wb"),
                                  stderr=subprocess.STDOUT)
         check(wait_until(lambda: "system:playback_1" in jack_ports(env), 10), "the JACK server came up")
+        observer = TransportObserver(server)
 
         # quorvia is serving before the plug-in looks for it, with the relay switched off.
         quorvia_env = dict(env)
@@ -282,7 +306,6 @@ def run(options, out):
                                      text=True)
         transport.stdin.write("locate 0\n")
         transport.stdin.flush()
-        observer = TransportObserver(server)
 
         def say(process, text):
             process.stdin.write(text + "\n")
@@ -344,13 +367,13 @@ def run(options, out):
 
     # The plug-in stamps each command in the block it decides it in, with CLOCK_MONOTONIC.
     play_cycle, stop_cycle, rolled = observer.change_cycles()
-    for word, cycle in (("play", play_cycle), ("stop", stop_cycle)):
+    for word, (cycle, following) in (("play", play_cycle), ("stop", stop_cycle)):
         stamp = message_stamp_us(events, word)
         check(stamp is not None, f"no stamp on {word}")
-        offset = stamp - cycle
-        log(f'"{word}" stamped {offset / 1000:.2f} ms after the start of the cycle the transport changed in')
-        check(0 <= offset < PERIOD_US, f'"{word}" was stamped {offset / 1000:.2f} ms from the start of the cycle '
-                                       f"the transport changed in, not within its {PERIOD_US / 1000:.2f} ms")
+        offset, length = (stamp - cycle) / 1000, (following - cycle) / 1000
+        log(f'"{word}" stamped {offset:.2f} ms into the {length:.2f} ms cycle the transport changed in')
+        check(0 <= offset < length, f'"{word}" was stamped {offset:.2f} ms from the start of the cycle the '
+                                    f"transport changed in, not within its {length:.2f} ms")
 
     # Each command once, in this order, between the link's announcement and its end.
     texts = [e["text"] for e in events if e.get("event") == "message"]
@@ -422,11 +445,20 @@ def main():
     out = Path(options.output_dir) / "jalv"
     out.mkdir(parents=True, exist_ok=True)
     started = time.monotonic()
-    try:
-        run(options, out)
-    except Failure as failure:
-        log(f"FAILED: {failure} (logs in {out})")
-        return 1
+    for attempt in range(1, ATTEMPTS + 1):
+        try:
+            run(options, out, attempt)
+            break
+        except Failure as failure:
+            # Without real-time scheduling a busy machine can make the server's clients miss
+            # a cycle (jackd logs an XRun), and a cycle missed breaks the signal for reasons
+            # of the machine, not of the relay: only then is the run tried again.
+            log_text = (out / "jackd.log").read_text(errors="replace") if (out / "jackd.log").exists() else ""
+            xruns = log_text.count("XRun")
+            if xruns == 0 or attempt == ATTEMPTS:
+                log(f"FAILED: {failure} (jackd reported {xruns} xruns; logs in {out})")
+                return 1
+            log(f"attempt {attempt} failed ({failure}) while jackd reported {xruns} xruns: once more")
     log(f"passed in {time.monotonic() - started:.1f} s")
     return 0
 
