@@ -10,7 +10,7 @@ libgtest-dev libgmock-dev googletest libbenchmark-dev
 libfreetype-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
 libasound2-dev libcurl4-gnutls-dev
 xvfb xauth x11-apps netpbm xdotool
-ardour lilv-utils jackd2 libjack-jackd2-dev jack-capture lintian dpkg-dev fakeroot help2man
+ardour lilv-utils jalv jackd2 libjack-jackd2-dev jack-capture lintian dpkg-dev fakeroot help2man
 clang libclang-rt-14-dev llvm-14 lld clang-22 libclang-rt-22-dev
 util-linux procps iproute2 python3
 fonts-texgyre

@@ -14,8 +14,9 @@ CASE is one of:
             and Ardour exits cleanly.
   editor    the full ardour under Xvfb opens that session with the plug-in's editor window open:
             the editor links to quorvia and shows "Connected"; play and stop from Ardour's
-            transport reach quorvia, the track's audio arrives in quorvia's recording, and Ardour
-            quits cleanly, telling quorvia it left.
+            transport reach quorvia, the track's audio arrives in quorvia's recording (the armed
+            track's own capture of its input, bit for bit), and Ardour quits cleanly, telling
+            quorvia it left.
 
 Exits 0 on success, 1 on failure, 77 when Ardour or the X tools are missing. The process puts
 itself in a private namespace (scripts/isolate.sh) where the relay's machine-wide names, HOME
@@ -79,6 +80,11 @@ assert (track:add_processor_by_index (plugin, 0, nil, true) == 0, "the plug-in w
 -- The track has no regions: it plays what comes in. Controls change in the next process
 -- cycle, so give the engine a moment before the session is saved.
 track:monitoring_control ():set_value (ARDOUR.MonitorChoice.MonitorInput, PBD.GroupControlDisposition.NoGroup)
+-- Armed, the track writes its own input to the session's audio files whenever the transport
+-- rolls with the session's record switch on: what the plug-in was fed, to compare with.
+if not {roll} then
+    track:rec_enable_control ():set_value (1, PBD.GroupControlDisposition.NoGroup)
+end
 ARDOUR.LuaAPI.usleep (500000)
 print ("ids " .. track:to_stateful ():id ():to_s () .. " " .. plugin:to_stateful ():id ():to_s ())
 -- The track's inputs reach the backend's capture ports a moment after the track exists.
@@ -436,10 +442,13 @@ def test_editor(args, home, work):
         log(f"screen written to {picture}")
         check(count_colour(screen, box, green) >= 40, "the editor does not show the green Connected indicator")
 
-        # Roll and stop from Ardour's own transport (the space bar of its editor window).
+        # Roll and stop from Ardour's own transport (the space bar of its editor window), with
+        # the session's record switch on (Shift+R), so the armed track keeps its input.
         main_x, main_y, main_w, main_h = display.geometry(main)
         canvas = (main_x + main_w // 2, main_y + main_h * 3 // 4)
         display.click(*canvas)
+        display.key("shift+r")
+        time.sleep(0.5)
         display.key("space")
         check(standalone.wait_for('"text":"play~', 15) is not None, "play did not reach quorvia")
         time.sleep(2.0)
@@ -478,14 +487,60 @@ def test_editor(args, home, work):
     # The Dummy backend's -18 dBFS sine on both inputs: peak 10^(-18/20) = 0.1259.
     check(all(abs(peak - 0.1259) < 0.005 for peak in peaks), f"the recorded peaks {peaks} are not the -18 dBFS sine")
     # Ardour's sine runs on across the relay's blocks and the passes of the region: a sample
-    # lost or doubled on the way breaks it. Hosted as LV2, the recording shows one break where
-    # the transport starts rolling (the block "play" falls in); the two transport commands
-    # may break it, nothing else.
+    # lost or doubled on the way breaks it. Ardour splits the period the transport starts in
+    # where its latency pre-roll ends (752 + 272 samples here). Hosted as VST3 the plug-in hears
+    # "playing" from the block before, so "play" falls on a whole block. Hosted as LV2 the
+    # time:Position events say "rolling" only for the second part: the relay stores the first
+    # part while listening, "play" then resets the region's positions before quorvia has
+    # taken it (its reader polls every few milliseconds; the two parts come within 0.1 ms),
+    # and those samples are lost: one break, where the transport started, and no other.
     breaks = [sine_breaks(samples[c::channels]) for c in range(channels)]
     log(f"breaks in the recorded sine: {breaks}")
-    allowed = 0 if args.format == "vst3" else 2
+    allowed = 0 if args.format == "vst3" else 1
     check(all(len(found) <= allowed for found in breaks),
           f"the recorded sine breaks (samples lost or doubled) at {breaks}, more than {allowed} times")
+
+    # The track's own input while the transport rolled, as Ardour captured it, is in quorvia's
+    # recording bit for bit, from the break on (LV2) or anywhere (VST3).
+    captured = captured_input(session)
+    for c in range(channels):
+        relayed = samples[c::channels]
+        start = breaks[c][0] + 1 if breaks[c] else 0
+        at, length = find_capture(relayed, captured[c], start)
+        log(f"channel {c}: Ardour's capture of {len(captured[c])} samples is in the recording from sample {at} "
+            f"for {length} samples")
+        check(length == len(captured[c]), f"channel {c}: quorvia's recording leaves the track's input, as Ardour "
+                                          f"captured it, after {length} of its {len(captured[c])} samples")
+
+
+def captured_input(session):
+    """Both channels of what the armed track captured (Ardour writes one mono file each)."""
+    folder = os.path.join(session, "interchange", os.path.basename(session), "audiofiles")
+    names = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+    files = [next((n for n in names if n.endswith(f"%{side}.wav")), None) for side in ("L", "R")]
+    check(all(files), f"Ardour captured no input of the track: {names}")
+    channels = []
+    for name in files:
+        count, rate, frames = read_float_wav(os.path.join(folder, name))
+        check(count == 1 and rate == 48000, f"{name} has {count} channels at {rate} Hz")
+        channels.append(struct.unpack(f"<{len(frames) // 4}f", frames[: len(frames) // 4 * 4]))
+    # On a busy machine Ardour's record switch may catch only the end of the roll; a fifth of a
+    # second still holds several periods of the sine.
+    check(min(len(c) for c in channels) >= 9600, f"Ardour captured only {len(channels[0])} samples of the track's input")
+    return channels
+
+
+def find_capture(relayed, captured, start):
+    """Where from `start` on the recording first holds the capture's opening, and for how many
+    samples it follows the capture from there."""
+    head = list(captured[:64])
+    at = next((i for i in range(start, len(relayed) - len(head)) if list(relayed[i:i + len(head)]) == head), None)
+    if at is None:
+        return None, 0
+    length = 0
+    while length < len(captured) and at + length < len(relayed) and relayed[at + length] == captured[length]:
+        length += 1
+    return at, length
 
 
 def sine_breaks(samples):
