@@ -807,8 +807,8 @@ TEST_F (RelayEndToEnd, HostileRegionValuesWhileRelayingAreSurvivedAndStayInBound
     ASSERT_NE (mapping, nullptr) << error;
     auto& region = *SharedMemoryAccess::getRegion (*mapping);
 
-    // Nobody writes these bytes around the sample areas; an index that slipped would.
-    std::memset (region.reserved, 0xA5, sizeof (region.reserved));
+    // Nobody writes the bytes after the sample areas, and only the relay's resets write the
+    // word before them, with what they record; an index that slipped would write either.
     std::memset (region.spare, 0xA5, sizeof (region.spare));
 
     using Flag = std::atomic<std::uint8_t> SharedAudioRegion::*;
@@ -818,6 +818,9 @@ TEST_F (RelayEndToEnd, HostileRegionValuesWhileRelayingAreSurvivedAndStayInBound
     const auto flag = [&] (Flag field, std::uint8_t value)
     { return [&region, field, value]
       { (region.*field).store (value); }; };
+    const auto resetWord = [&] (std::uint32_t value)
+    { return [&region, value]
+      { region.reserved.store (value); }; };
 
     struct Case
     {
@@ -835,6 +838,13 @@ TEST_F (RelayEndToEnd, HostileRegionValuesWhileRelayingAreSurvivedAndStayInBound
         { "writePosition 47999", position (&SharedAudioRegion::writePosition, 47999) },
         { "readPosition -5", position (&SharedAudioRegion::readPosition, -5) },
         { "readPosition INT32_MAX", position (&SharedAudioRegion::readPosition, INT32_MAX) },
+        // A reset under way for good, with a pass end beyond the areas; an end beyond them alone;
+        // one reset after another, each recording another end.
+        { "reset word 0xFFFFFFFF", resetWord (0xFFFFFFFF) },
+        { "reset word ending a pass at 65535", resetWord (SharedAudioRegion::resetWord (2, 65535)) },
+        { "reset word moving at every write", [&region, n = 0u]() mutable
+          { n += 2;
+            region.reserved.store (SharedAudioRegion::resetWord ((std::uint16_t) n, (std::int32_t) (n * 7919u % 65536u))); } },
     };
 
     for (const std::uint8_t value : { 2, 0x80, 0xFF })
@@ -850,6 +860,7 @@ TEST_F (RelayEndToEnd, HostileRegionValuesWhileRelayingAreSurvivedAndStayInBound
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
+        const auto wordBefore = region.reserved.load();
 
         // The value is written over and over while the host plays and stops, so that each
         // read of it, by either side, sees it.
@@ -867,16 +878,25 @@ TEST_F (RelayEndToEnd, HostileRegionValuesWhileRelayingAreSurvivedAndStayInBound
         EXPECT_EQ ((int) answer["nonFinite"], 0);
         ASSERT_TRUE (standaloneStatus().isObject()) << "quorvia survives";
 
-        for (const auto byte : region.reserved)
-            EXPECT_EQ (byte, 0xA5);
         for (const auto byte : region.spare)
             EXPECT_EQ (byte, 0xA5);
+
+        // The run's play and stop each recorded at most one reset, and a pass end inside the areas.
+        if (! c.what.starts_with ("reset word"))
+        {
+            const auto word = region.reserved.load();
+            EXPECT_FALSE (SharedAudioRegion::isResetUnderWay (word)) << std::hex << word;
+            EXPECT_LE (word & 0xffffu, (std::uint32_t) SharedAudioRegion::channelCapacity) << std::hex << word;
+            EXPECT_LE ((std::uint16_t) (SharedAudioRegion::resetSequence (word) - SharedAudioRegion::resetSequence (wordBefore)), 4) << std::hex << word;
+        }
 
         misbehaved += (! answer["ok"] || (int) answer["silentBlocks"] != runBlocks) ? 1 : 0;
 
         // Back to what the two sides had written.
         region.writePosition = 0;
         region.readPosition = 0;
+        if (c.what.starts_with ("reset word"))
+            region.reserved = wordBefore;
         for (const auto field : { &SharedAudioRegion::isRelayEnabled, &SharedAudioRegion::isStandaloneOnline, &SharedAudioRegion::isRelayPresent })
             SharedAudioRegion::setFlag (region.*field, true);
         SharedAudioRegion::setFlag (region.isRecording, false);
