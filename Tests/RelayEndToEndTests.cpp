@@ -11,6 +11,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <algorithm>
 #include <csignal>
 #include <utility>
 
@@ -305,6 +306,107 @@ TEST_P (RelayEndToEndInEachFormat, PlayAndStopRelayTheTrackBitForBit)
 
     EXPECT_GE (TestSupport::countLogLines ("Sending command: play~"), 3);
     EXPECT_EQ (TestSupport::countLogLines ("FAIL Sending command: "), 0);
+}
+
+TEST_F (RelayEndToEnd, PlayAndStopCutNothingOutOfTheRecordingEvenWithTheReaderHeldOffAcrossThem)
+{
+    // Small blocks: every transport command resets the positions, and the relay's next block
+    // lands at 0 at once. The relay listens while the host stands still, so quorvia records one
+    // unbroken track across every command.
+    constexpr int blockSize = 64;
+    recording.deleteFile();
+    link (blockSize);
+
+    struct Call
+    {
+        const char* blocks;
+        bool heldOff; // quorvia stopped (SIGSTOP) for the call, after its reader caught up
+    };
+
+    // Held off, quorvia has not taken the ten blocks before a command when the pass after it
+    // starts over at 0: what the command cut off must still reach the recording.
+    const Call calls[] = {
+        { "300", false },
+        { "20 play 10:20", true },
+        { "300 play 0:300", false },
+        { "20 play 0:10", true },
+        { "300", false },
+        { "20 play 10:20", true },
+        { "300 play 0:300", false },
+        { "20 play 0:10", true },
+        { "600 play 100:200 play 300:400 play 500:600", false },
+    };
+    const juce::StringArray expectedCommands { "start_listen", "play", "stop", "play", "stop", "play", "stop", "play", "stop", "play" };
+
+    std::vector<juce::File> fedParts;
+
+    for (const auto& call : calls)
+    {
+        SCOPED_TRACE (call.blocks);
+        const auto fedPart = fedInput.getSiblingFile ("fed-" + juce::String ((int) fedParts.size()) + ".wav");
+        fedParts.push_back (fedPart);
+
+        if (call.heldOff)
+        {
+            // What quorvia has read stops growing: its reader has taken everything stored.
+            auto before = (int) standaloneStatus()["samplesRead"];
+            for (int settled = 0; settled < 40; ++settled)
+            {
+                juce::Thread::sleep (50);
+                if (const auto now = (int) standaloneStatus()["samplesRead"]; std::exchange (before, now) == now)
+                    break;
+            }
+
+            standalone->signal (SIGSTOP);
+        }
+
+        const auto answer = host->run ("process 0 " + juce::String (call.blocks) + " realtime dump " + fedPart.getFullPathName());
+
+        if (call.heldOff)
+            standalone->signal (SIGCONT);
+
+        ASSERT_TRUE (answer["ok"]) << juce::JSON::toString (answer);
+        EXPECT_EQ ((int) answer["silentBlocks"], (int) answer["blocks"]) << "the track is relayed throughout";
+    }
+
+    juce::StringArray names;
+    for (const auto& command : waitForCommands (expectedCommands.size()))
+        names.add (nameOf (command));
+    EXPECT_EQ (names, expectedCommands);
+
+    ASSERT_TRUE (host->run ("destroy 0")["ok"]);
+    standalone->writeLine ("quit");
+    ASSERT_EQ (standalone->waitForExit (5000), 0);
+    EXPECT_EQ (host->quit(), 0);
+    host.reset();
+
+    int reportedLost = 0;
+    for (const auto& line : standalone->getLines())
+        if (const auto event = juce::JSON::parse (juce::String (line)); event["event"].toString() == "xruns")
+            reportedLost = juce::jmax (reportedLost, (int) event["lostSamples"]);
+    standalone.reset();
+
+    FloatWav fed;
+    for (const auto& part : fedParts)
+    {
+        const auto wav = FloatWav::read (part);
+        ASSERT_TRUE (wav.isValid) << part.getFullPathName();
+        fed.left.insert (fed.left.end(), wav.left.begin(), wav.left.end());
+        fed.right.insert (fed.right.end(), wav.right.begin(), wav.right.end());
+        part.deleteFile();
+    }
+
+    const auto relayed = FloatWav::read (recording);
+    ASSERT_TRUE (relayed.isValid);
+    EXPECT_EQ (reportedLost, 0) << "quorvia's lostSamples";
+    ASSERT_EQ (fed.left.size(), (size_t) 1880 * blockSize);
+    EXPECT_EQ (relayed.left.size(), fed.left.size()) << "samples missing from the recording";
+
+    // Where the recording first departs from what the host fed, if it does.
+    const auto departsAt = std::mismatch (fed.left.begin(), fed.left.end(), relayed.left.begin(), relayed.left.end()).first - fed.left.begin();
+    EXPECT_EQ (departsAt, (std::ptrdiff_t) fed.left.size()) << "the recording departs from the fed track at this sample";
+    EXPECT_TRUE (relayed.left == fed.left) << "left channel differs";
+    EXPECT_TRUE (relayed.right == fed.right) << "right channel differs";
 }
 
 TEST_F (RelayEndToEnd, AHostThatPreparesAnotherRateIsFollowedAndTheRecordingGoesOnInAFileAtThatRate)
