@@ -245,3 +245,39 @@ TEST_F (RegionFollowerTest, ReportsTheShorterPeriodTheWritePositionAdvancesByOrT
         EXPECT_EQ (follower.getPeriod(), c.announced) << c.name << ": announced again";
     }
 }
+
+// A relay that stopped in the middle of a reset, or another process, can leave the reset word odd
+// for good. The follower waits a few takes for the reset to end, then follows the positions
+// alone: nothing is lost or handed over twice, and no word sends it outside the areas.
+TEST_F (RegionFollowerTest, AResetWordLeftUnderWayHoldsTheFollowerUpOnlyForAFewTakes)
+{
+    constexpr int blockSize = 512;
+    juce::AudioBuffer<float> copy (2, SharedAudioRegion::channelCapacity);
+    region->resetPositions();
+    nextSample = 1;
+
+    RegionFollower follower (*standaloneView);
+    follower.setBlockSize (blockSize);
+    Collector collector;
+    juce::int64 lost = 0;
+    int emptyTakes = 0;
+
+    for (int b = 0; b < 90; ++b)
+    {
+        if (b == 30)
+            region->reserved = region->reserved.load() | (1u << 16) | 0xffffu;
+
+        runBlock (blockSize);
+        const auto taken = follower.take (copy);
+        collector.relayAudioRead (copy.getReadPointer (0, taken.offset), copy.getReadPointer (1, taken.offset), taken.length);
+        lost += taken.lost;
+        emptyTakes += taken.length == 0 ? 1 : 0;
+    }
+
+    EXPECT_EQ (emptyTakes, RegionFollower::maximumUnsettledTakes);
+    EXPECT_EQ (lost, 0);
+    ASSERT_EQ (collector.lefts.size(), (size_t) 90 * blockSize);
+
+    for (size_t i = 0; i < collector.lefts.size(); ++i)
+        ASSERT_EQ (collector.lefts[i], (float) (i + 1)) << i;
+}
