@@ -194,6 +194,14 @@ RegionFollower::Plan RegionFollower::planAfterResets (int resets, std::uint32_t 
         p.lost = juce::jmin (capacity, passEnd + resets - 2);
     }
 
+    // A tail the new pass has come up to (less the block that may be under way) is gone; it is
+    // not copied, so tail and head never hold more than the areas.
+    if (p.tail.length() > 0 && written + (blockSize > 0 ? blockSize : capacity) > p.tail.start)
+    {
+        p.lost += p.tail.length();
+        p.tail = {};
+    }
+
     startPass();
     p.restarted = true;
     p.head = { 0, written };

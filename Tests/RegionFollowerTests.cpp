@@ -93,6 +93,7 @@ TEST_F (RegionFollowerTest, HandsOverEverySampleOnceInOrderOrCountsWhatItSkipped
         // what followed it under the new pass: counted.
         { "two resets between takes", 512, { 512 }, 400, 3, 1, 0, Step::copied, Loss::counted, { 5, betweenTakes, 1, 2 } },
         { "a restart at 0 and a reset, both between takes", 512, { 512 }, 1000, 10, 1, 0, Step::copied, Loss::exact, { 10, betweenTakes } },
+        { "a reset and a whole pass after it between takes", 8192, { 8192 }, 100, 1, 1, 0, Step::copied, Loss::exact, { 5, betweenTakes, 5 } },
     };
 
     juce::AudioBuffer<float> copy (2, SharedAudioRegion::channelCapacity);
