@@ -1,5 +1,5 @@
-// Drives quorvia's region follower over a region whose positions, samples and announced block
-// size come from the input, as another process could leave them: every take stays inside the
+// Drives quorvia's region follower over a region whose positions, reset word, samples and
+// announced block size come from the input, as another process could leave them: every take stays inside the
 // areas, hands over at most one region's worth and never reports a negative loss.
 
 #include "FuzzSupport.h"
@@ -62,8 +62,15 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 
     while (! input.empty())
     {
-        switch (input.next<std::uint8_t>() % 7)
+        switch (input.next<std::uint8_t>() % 9)
         {
+            case 7:
+                // A reset word another process wrote.
+                region->reserved.store (input.next<std::uint32_t>());
+                break;
+            case 8:
+                region->resetWritePosition();
+                break;
             case 0:
                 region->writePosition.store (input.next<std::int32_t>());
                 break;

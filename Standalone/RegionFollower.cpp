@@ -11,6 +11,17 @@ RegionFollower::RegionFollower (SharedAudioRegion& r)
     : region (r)
 {
     lastCursor = region.readPosition.load (std::memory_order_relaxed);
+    handedUpTo = SharedAudioRegion::clampedPosition (lastCursor);
+
+    // A reset under way counts as done: what the positions show next belongs to the pass after it.
+    const auto word = region.reserved.load (std::memory_order_acquire);
+    settledWord = SharedAudioRegion::isResetUnderWay (word) ? word + (1u << 16) : word;
+}
+
+void RegionFollower::commit (int handed, std::uint32_t word) noexcept
+{
+    handedUpTo = handed;
+    settledWord = word;
 }
 
 void RegionFollower::setBlockSize (int blockSize) noexcept
@@ -155,20 +166,106 @@ RegionFollower::Plan RegionFollower::plan (int cursor, int written, int blockSiz
     return p;
 }
 
+RegionFollower::Plan RegionFollower::planAfterResets (int resets, std::uint32_t word, int written, int blockSize)
+{
+    Plan p;
+    const auto passEnd = SharedAudioRegion::resetPassEnd (word);
+
+    // A relay records only a reset that cut off samples, so a pass end of 0 is no relay's.
+    if (resets == 1 && passEnd > 0)
+    {
+        if (passEnd >= handedUpTo)
+        {
+            p.tail = { handedUpTo, passEnd };
+        }
+        else
+        {
+            // The pass restarted at 0 before the reset, unseen: its end before the restart is
+            // found as for any restart, and what followed the restart lies under the new pass.
+            const auto end = inferPassEnd (handedUpTo, passEnd, blockSize, p.lost);
+            p.tail = { handedUpTo, end };
+            p.lost += passEnd;
+        }
+    }
+    else if (resets > 1)
+    {
+        // The passes between are overwritten. Each reset recorded cut off at least one
+        // sample, the last one passEnd of them; the first pass's tail is unknown.
+        p.lost = juce::jmin (capacity, passEnd + resets - 2);
+    }
+
+    // A tail the new pass has come up to (less the block that may be under way) is gone; it is
+    // not copied, so tail and head never hold more than the areas.
+    if (p.tail.length() > 0 && written + (blockSize > 0 ? blockSize : capacity) > p.tail.start)
+    {
+        p.lost += p.tail.length();
+        p.tail = {};
+    }
+
+    startPass();
+    p.restarted = true;
+    p.head = { 0, written };
+    p.newCursor = written;
+    onGrid = blockSize > 0 && written % blockSize == 0;
+    return p;
+}
+
 RegionFollower::Take RegionFollower::take (juce::AudioBuffer<float>& copy)
 {
+    // Acquire: a settled reset word makes the reset it records, and every sample stored before
+    // it, visible to the loads below.
+    const auto word = region.reserved.load (std::memory_order_acquire);
     const auto cursorValue = region.readPosition.load (std::memory_order_relaxed);
     step (Step::loadedCursor);
 
-    // Only a reset moves the cursor behind this follower's back.
-    if (cursorValue != lastCursor)
-        startPass();
-
     // Acquire: the relay stores the samples before it advances the write position.
     const auto written = SharedAudioRegion::clampedPosition (region.writePosition.load (std::memory_order_acquire));
+
+    // A reset the positions showed has stored its odd word before it: the word loaded after
+    // them differs from the first.
+    std::atomic_thread_fence (std::memory_order_acquire);
+    const auto wordAfter = region.reserved.load (std::memory_order_relaxed);
+    const auto wordMoved = [this, word]
+    {
+        std::atomic_thread_fence (std::memory_order_acquire);
+        return region.reserved.load (std::memory_order_relaxed) != word;
+    };
+
+    auto wordToSettle = word;
+    auto resets = 0;
+
+    if (wordAfter != word)
+    {
+        // The positions may lie on either side of a reset: the next take sees which.
+        unsettledTakes = 0;
+        return {};
+    }
+
+    if (SharedAudioRegion::isResetUnderWay (word))
+    {
+        if (++unsettledTakes <= maximumUnsettledTakes)
+            return {};
+
+        // Left odd by a relay that stopped mid-reset, or written by another process: the reset
+        // counts as done, and the positions alone are followed until the word moves on.
+        wordToSettle = word + (1u << 16);
+    }
+    else
+    {
+        unsettledTakes = 0;
+        // Both sequences are even; each reset advanced it by two.
+        resets = (std::uint16_t) (SharedAudioRegion::resetSequence (word) - SharedAudioRegion::resetSequence (settledWord)) / 2;
+    }
+
     const auto blockSize = announcedBlockSize.load (std::memory_order_relaxed);
     forgetPeriodOnAnnouncement();
-    const auto p = plan (SharedAudioRegion::clampedPosition (cursorValue), written, blockSize);
+
+    // Only a reset moves the cursor behind this follower's back.
+    if (resets == 0 && cursorValue != lastCursor)
+        startPass();
+
+    const auto p = resets == 0 ? plan (SharedAudioRegion::clampedPosition (cursorValue), written, blockSize)
+                               : planAfterResets (resets, word, written, blockSize);
     step (Step::loadedWritePosition);
 
     // The take is claimed before it is copied. A reset clears readPosition together with
@@ -189,7 +286,10 @@ RegionFollower::Take RegionFollower::take (juce::AudioBuffer<float>& copy)
     const auto length = p.tail.length() + p.head.length();
 
     if (length == 0)
+    {
+        commit (p.newCursor, wordToSettle);
         return { 0, 0, p.lost };
+    }
 
     step (Step::claimed);
 
@@ -209,6 +309,14 @@ RegionFollower::Take RegionFollower::take (juce::AudioBuffer<float>& copy)
             lastCursor = 0;
 
         startPass();
+
+        // A recorded reset: the next take starts from this one's place and takes its tail. A
+        // pass after a reset that went back unrecorded can only have restarted; that take
+        // plans afresh too.
+        if (resets > 0 || wordMoved())
+            return {};
+
+        commit (0, wordToSettle);
         return { 0, 0, p.lost };
     }
 
@@ -226,13 +334,23 @@ RegionFollower::Take RegionFollower::take (juce::AudioBuffer<float>& copy)
     step (Step::copied);
 
     // The copy's loads come before the checks. The relay fences its resets, so a reset that
-    // reached the copied samples shows in readPosition, and the copy is dropped. A restart at
-    // 0 shows as the write position going back: the relay has since stored [0, now) and may
-    // be storing one more block behind it; only a copy reaching down there may be torn.
+    // reached the copied samples shows in readPosition (or, where the cursor stayed at 0, in
+    // the reset word), and the copy is dropped: a recorded reset leaves this take uncommitted,
+    // so the next one hands over what it cut off. A restart at 0 shows as the write position
+    // going back: the relay has since stored [0, now) and may be storing one more block behind
+    // it; only a copy reaching down there may be torn.
     std::atomic_thread_fence (std::memory_order_acquire);
 
-    if (region.readPosition.load (std::memory_order_relaxed) != p.newCursor)
+    const auto cursorMoved = region.readPosition.load (std::memory_order_relaxed) != p.newCursor;
+
+    if (const auto moved = wordMoved(); cursorMoved || moved)
+    {
+        if (moved)
+            return {};
+
+        commit (p.newCursor, wordToSettle);
         return { 0, 0, p.lost };
+    }
 
     if (const auto now = SharedAudioRegion::clampedPosition (region.writePosition.load (std::memory_order_relaxed)); now < confirmed)
     {
@@ -240,13 +358,17 @@ RegionFollower::Take RegionFollower::take (juce::AudioBuffer<float>& copy)
         const auto reach = now + (blockSize > 0 ? blockSize : capacity);
 
         if (reach > lowestCopied)
-            return { 0, 0, p.lost + length };
+        {
+            commit (p.newCursor, wordToSettle);
+            return { 0, 0, juce::jmin (capacity, p.lost + length) };
+        }
     }
     else if (p.tail.length() > 0 && now + (blockSize > 0 ? blockSize : capacity) > p.tail.start)
     {
-        // The pass behind the restart has come up to the tail, which still belonged to the
-        // pass before: the relay was a whole pass ahead, and the tail may hold either. Only
+        // The pass after the restart or reset has come up to the tail, which still belonged to
+        // the pass before: the relay was that far ahead, and the tail may hold either. Only
         // the head is handed over.
+        commit (p.newCursor, wordToSettle);
         return { p.tail.length(), p.head.length(), p.lost + p.tail.length() };
     }
 
@@ -264,9 +386,14 @@ RegionFollower::Take RegionFollower::take (juce::AudioBuffer<float>& copy)
             storedPrint = fingerprint (copy.getReadPointer (0, p.tail.length()), copy.getReadPointer (1, p.tail.length()), p.head.length());
 
             if (storedPrint != before)
+            {
+                // Nothing of this pass is handed over yet.
+                commit (0, wordToSettle);
                 return { 0, 0, p.lost };
+            }
         }
     }
 
+    commit (p.newCursor, wordToSettle);
     return { 0, length, p.lost };
 }

@@ -36,6 +36,16 @@
     that is not, except while a take is under way: a tail the new pass has reached by then is
     dropped and counted.
 
+    A reset of the positions (every transport command) starts a new pass at 0 wherever the
+    last one stood. The relay records that end in the region's reset word (see
+    SharedAudioRegion::resetWord()) before it resets, so when exactly one reset went by since
+    this follower's last take, what it had not taken of the pass the reset cut off is handed
+    over before the new pass, unless the new pass has reached it by the end of the copy. What
+    cannot be recovered (several resets, a tail overrun, a restart at 0 and a reset both
+    unseen) is counted as lost. A take that a reset overlapped hands over nothing and keeps
+    its old place, so the next take recovers the tail. A relay that records nothing (the word
+    never changes) is followed by its positions alone.
+
     The cursor lives in readPosition, so the relay's editor can show it. Everything here runs
     on the reader's thread except setSource().
 */
@@ -85,9 +95,14 @@ public:
         the positions more likely comes from blocks of varying sizes. */
     static constexpr int minimumPeriod = 64;
 
+    /** Takes in a row that may find the same reset under way before the word is taken for
+        one a relay left unfinished (it stopped mid-reset, or another process wrote it). */
+    static constexpr int maximumUnsettledTakes = 32;
+
     /** Moves the cursor past what the relay stored since the last call and copies it into the
         first two channels of copy (at least capacity long). Nothing is handed over twice or
-        out of order: a take that a reset of the positions overlapped hands over nothing. */
+        out of order: a take that a reset of the positions overlapped hands over nothing (and
+        the next one takes what the reset cut off). */
     Take take (juce::AudioBuffer<float>& copy);
 
     /** Called at each Step of every take(), for tests; empty by default. */
@@ -103,6 +118,8 @@ private:
     };
 
     Plan plan (int cursor, int written, int blockSize);
+    Plan planAfterResets (int resets, std::uint32_t word, int written, int blockSize);
+    void commit (int handedUpTo, std::uint32_t word) noexcept;
     int inferPassEnd (int cursor, int written, int blockSize, int& lost) const noexcept;
     void forgetPeriodOnAnnouncement() noexcept;
     void observeAdvance (int samples, int blockSize) noexcept;
@@ -125,6 +142,9 @@ private:
     int earlierDivisor = 0; // ... and in the pass before
 
     std::int32_t lastCursor = 0;   // the readPosition this follower last stored
+    std::uint32_t settledWord = 0; // the reset word as of the last take that counted (its sequence even)
+    int handedUpTo = 0;            // where that take left its pass: what lies behind is handed over or counted
+    int unsettledTakes = 0;        // takes in a row that found the same reset under way
     bool onGrid = true;            // every write position seen in this pass is a multiple of the block size
     std::uint64_t storedPrint = 0; // long blocks: the fingerprint of [0, printedLength) when last taken
     int printedLength = 0;

@@ -12,12 +12,14 @@ class RegionFollowerTest : public RelayingProcessorTest
 };
 } // namespace
 
-// The real block callback stores a ramp while a follower takes at chosen moments. Whatever the
-// interleaving, the follower hands over each sample at most once and in order; with blocks of
-// the announced size it hands over every one; what it skips it counts.
+// The real block callback stores a ramp while a follower takes at chosen moments, and resets the
+// positions as at a transport command. Whatever the interleaving, the follower hands over each
+// sample at most once and in order; with blocks of the announced size, or a reset it can see the
+// end of, it hands over every one; what it skips it counts.
 TEST_F (RegionFollowerTest, HandsOverEverySampleOnceInOrderOrCountsWhatItSkipped)
 {
     using Step = RegionFollower::Step;
+    constexpr int betweenTakes = -1;
 
     enum class Loss
     {
@@ -37,6 +39,14 @@ TEST_F (RegionFollowerTest, HandsOverEverySampleOnceInOrderOrCountsWhatItSkipped
         int blocksDuringTake;    // and the relay stores this many during the first of them,
         RegionFollower::Step at; // at this step
         Loss loss;
+
+        struct
+        {
+            int every = 0;       // rounds (blocks, then takes); 0: no resets
+            int at = 0;          // betweenTakes, or a Step of the round's first take
+            int blocksAfter = 1; // stored after each reset, the first in the reset's own block
+            int times = 1;       // resets in a row
+        } reset = {};
     };
 
     const Case cases[] = {
@@ -65,6 +75,25 @@ TEST_F (RegionFollowerTest, HandsOverEverySampleOnceInOrderOrCountsWhatItSkipped
         { "short periods far below the announced block, seven per take", 8192, { 128 }, 2000, 7, 1, 0, Step::copied, Loss::counted },
         { "blocks of varying sizes below the announced block, one take each", 8192, { 1024, 100, 300 }, 300, 1, 1, 0, Step::copied, Loss::none },
         { "blocks of varying sizes below the announced block, five per take", 8192, { 1024, 100, 300 }, 300, 5, 1, 0, Step::copied, Loss::counted },
+        // A reset cuts the pass short wherever it stands; what the follower had not taken of it
+        // comes before the new pass, whether the reset lands between takes or at any step of one.
+        { "16-sample blocks, a reset between takes", 16, { 16 }, 6000, 7, 1, 0, Step::copied, Loss::none, { 40, betweenTakes } },
+        { "16-sample blocks, a reset after a take's copy", 16, { 16 }, 6000, 7, 1, 0, Step::copied, Loss::none, { 40, (int) Step::copied } },
+        { "64-sample blocks, a reset before a take loads the write position", 64, { 64 }, 3000, 3, 1, 0, Step::copied, Loss::none, { 20, (int) Step::loadedCursor } },
+        { "64-sample blocks, a reset before a take's claim", 64, { 64 }, 3000, 3, 1, 0, Step::copied, Loss::none, { 20, (int) Step::loadedWritePosition } },
+        { "64-sample blocks, a reset after a take's claim", 64, { 64 }, 3000, 3, 1, 0, Step::copied, Loss::none, { 20, (int) Step::claimed } },
+        { "64-sample blocks, a reset after a take's copy", 64, { 64 }, 3000, 3, 1, 0, Step::copied, Loss::none, { 20, (int) Step::copied } },
+        { "512-sample blocks, a reset and two blocks between takes", 512, { 512 }, 400, 2, 1, 0, Step::copied, Loss::none, { 5, betweenTakes, 2 } },
+        { "512-sample blocks, a reset after a take's claim", 512, { 512 }, 400, 2, 1, 0, Step::copied, Loss::none, { 5, (int) Step::claimed } },
+        { "8192-sample blocks, a reset between takes", 8192, { 8192 }, 60, 1, 1, 0, Step::copied, Loss::none, { 4, betweenTakes } },
+        { "8192-sample blocks, a reset before a take's claim", 8192, { 8192 }, 60, 1, 1, 0, Step::copied, Loss::none, { 4, (int) Step::loadedWritePosition } },
+        { "blocks of varying sizes, a reset between takes", 512, { 512, 100, 300 }, 600, 3, 1, 0, Step::copied, Loss::none, { 7, betweenTakes } },
+        { "blocks of varying sizes, a reset after a take's copy", 512, { 512, 100, 300 }, 600, 3, 1, 0, Step::copied, Loss::none, { 7, (int) Step::copied } },
+        // Only the last reset's pass end is known, and a restart at 0 before a reset leaves
+        // what followed it under the new pass: counted.
+        { "two resets between takes", 512, { 512 }, 400, 3, 1, 0, Step::copied, Loss::counted, { 5, betweenTakes, 1, 2 } },
+        { "a restart at 0 and a reset, both between takes", 512, { 512 }, 1000, 10, 1, 0, Step::copied, Loss::exact, { 10, betweenTakes } },
+        { "a reset and a whole pass after it between takes", 8192, { 8192 }, 100, 1, 1, 0, Step::copied, Loss::exact, { 5, betweenTakes, 5 } },
     };
 
     juce::AudioBuffer<float> copy (2, SharedAudioRegion::channelCapacity);
@@ -82,7 +111,19 @@ TEST_F (RegionFollowerTest, HandsOverEverySampleOnceInOrderOrCountsWhatItSkipped
         const auto nextBlock = [&]
         { runBlock (c.sizes[sizeIndex++ % c.sizes.size()]); };
 
+        // As at a transport command: the reset lands at the start of the next block.
+        const auto landResets = [&]
+        {
+            for (int r = 0; r < c.reset.times; ++r)
+            {
+                processor->requestPositionReset (QuorviaRelayAudioProcessor::PositionReset::bothPositions);
+                for (int b = 0; b < c.reset.blocksAfter; ++b)
+                    nextBlock();
+            }
+        };
+
         bool storing = false;
+        bool resetting = false; // this round's reset has yet to land at its step
         follower.betweenSteps = [&] (RegionFollower::Step step)
         {
             if (step == c.at && ! storing)
@@ -90,6 +131,12 @@ TEST_F (RegionFollowerTest, HandsOverEverySampleOnceInOrderOrCountsWhatItSkipped
                 storing = true;
                 for (int b = 0; b < c.blocksDuringTake; ++b)
                     nextBlock();
+            }
+
+            if (resetting && (int) step == c.reset.at)
+            {
+                resetting = false;
+                landResets();
             }
         };
 
@@ -103,12 +150,19 @@ TEST_F (RegionFollowerTest, HandsOverEverySampleOnceInOrderOrCountsWhatItSkipped
         if (c.blocksPerTake == 0)
             nextBlock();
 
-        while (nextSample - 1 < c.blocks * c.sizes[0])
+        for (int round = 1; nextSample - 1 < c.blocks * c.sizes[0]; ++round)
         {
             for (int b = 0; b < c.blocksPerTake; ++b)
                 nextBlock();
 
             storing = false;
+            resetting = c.reset.every > 0 && round % c.reset.every == 0;
+
+            if (resetting && c.reset.at == betweenTakes)
+            {
+                resetting = false;
+                landResets();
+            }
 
             for (int t = 0; t < c.takesPerBlock; ++t)
                 takeOnce();
@@ -191,4 +245,40 @@ TEST_F (RegionFollowerTest, ReportsTheShorterPeriodTheWritePositionAdvancesByOrT
         follower.setBlockSize (c.announced);
         EXPECT_EQ (follower.getPeriod(), c.announced) << c.name << ": announced again";
     }
+}
+
+// A relay that stopped in the middle of a reset, or another process, can leave the reset word odd
+// for good. The follower waits a few takes for the reset to end, then follows the positions
+// alone: nothing is lost or handed over twice, and no word sends it outside the areas.
+TEST_F (RegionFollowerTest, AResetWordLeftUnderWayHoldsTheFollowerUpOnlyForAFewTakes)
+{
+    constexpr int blockSize = 512;
+    juce::AudioBuffer<float> copy (2, SharedAudioRegion::channelCapacity);
+    region->resetPositions();
+    nextSample = 1;
+
+    RegionFollower follower (*standaloneView);
+    follower.setBlockSize (blockSize);
+    Collector collector;
+    juce::int64 lost = 0;
+    int emptyTakes = 0;
+
+    for (int b = 0; b < 90; ++b)
+    {
+        if (b == 30)
+            region->reserved = region->reserved.load() | (1u << 16) | 0xffffu;
+
+        runBlock (blockSize);
+        const auto taken = follower.take (copy);
+        collector.relayAudioRead (copy.getReadPointer (0, taken.offset), copy.getReadPointer (1, taken.offset), taken.length);
+        lost += taken.lost;
+        emptyTakes += taken.length == 0 ? 1 : 0;
+    }
+
+    EXPECT_EQ (emptyTakes, RegionFollower::maximumUnsettledTakes);
+    EXPECT_EQ (lost, 0);
+    ASSERT_EQ (collector.lefts.size(), (size_t) 90 * blockSize);
+
+    for (size_t i = 0; i < collector.lefts.size(); ++i)
+        ASSERT_EQ (collector.lefts[i], (float) (i + 1)) << i;
 }

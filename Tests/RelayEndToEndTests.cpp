@@ -13,6 +13,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <algorithm>
 #include <csignal>
 #include <utility>
 
@@ -307,6 +308,107 @@ TEST_P (RelayEndToEndInEachFormat, PlayAndStopRelayTheTrackBitForBit)
 
     EXPECT_GE (TestSupport::countLogLines ("Sending command: play~"), 3);
     EXPECT_EQ (TestSupport::countLogLines ("FAIL Sending command: "), 0);
+}
+
+TEST_F (RelayEndToEnd, PlayAndStopCutNothingOutOfTheRecordingEvenWithTheReaderHeldOffAcrossThem)
+{
+    // Small blocks: every transport command resets the positions, and the relay's next block
+    // lands at 0 at once. The relay listens while the host stands still, so quorvia records one
+    // unbroken track across every command.
+    constexpr int blockSize = 64;
+    recording.deleteFile();
+    link (blockSize);
+
+    struct Call
+    {
+        const char* blocks;
+        bool heldOff; // quorvia stopped (SIGSTOP) for the call, after its reader caught up
+    };
+
+    // Held off, quorvia has not taken the ten blocks before a command when the pass after it
+    // starts over at 0: what the command cut off must still reach the recording.
+    const Call calls[] = {
+        { "300", false },
+        { "20 play 10:20", true },
+        { "300 play 0:300", false },
+        { "20 play 0:10", true },
+        { "300", false },
+        { "20 play 10:20", true },
+        { "300 play 0:300", false },
+        { "20 play 0:10", true },
+        { "600 play 100:200 play 300:400 play 500:600", false },
+    };
+    const juce::StringArray expectedCommands { "start_listen", "play", "stop", "play", "stop", "play", "stop", "play", "stop", "play" };
+
+    std::vector<juce::File> fedParts;
+
+    for (const auto& call : calls)
+    {
+        SCOPED_TRACE (call.blocks);
+        const auto fedPart = fedInput.getSiblingFile ("fed-" + juce::String ((int) fedParts.size()) + ".wav");
+        fedParts.push_back (fedPart);
+
+        if (call.heldOff)
+        {
+            // What quorvia has read stops growing: its reader has taken everything stored.
+            auto before = (int) standaloneStatus()["samplesRead"];
+            for (int settled = 0; settled < 40; ++settled)
+            {
+                juce::Thread::sleep (50);
+                if (const auto now = (int) standaloneStatus()["samplesRead"]; std::exchange (before, now) == now)
+                    break;
+            }
+
+            standalone->signal (SIGSTOP);
+        }
+
+        const auto answer = host->run ("process 0 " + juce::String (call.blocks) + " realtime dump " + fedPart.getFullPathName());
+
+        if (call.heldOff)
+            standalone->signal (SIGCONT);
+
+        ASSERT_TRUE (answer["ok"]) << juce::JSON::toString (answer);
+        EXPECT_EQ ((int) answer["silentBlocks"], (int) answer["blocks"]) << "the track is relayed throughout";
+    }
+
+    juce::StringArray names;
+    for (const auto& command : waitForCommands (expectedCommands.size()))
+        names.add (nameOf (command));
+    EXPECT_EQ (names, expectedCommands);
+
+    ASSERT_TRUE (host->run ("destroy 0")["ok"]);
+    standalone->writeLine ("quit");
+    ASSERT_EQ (standalone->waitForExit (5000), 0);
+    EXPECT_EQ (host->quit(), 0);
+    host.reset();
+
+    int reportedLost = 0;
+    for (const auto& line : standalone->getLines())
+        if (const auto event = juce::JSON::parse (juce::String (line)); event["event"].toString() == "xruns")
+            reportedLost = juce::jmax (reportedLost, (int) event["lostSamples"]);
+    standalone.reset();
+
+    FloatWav fed;
+    for (const auto& part : fedParts)
+    {
+        const auto wav = FloatWav::read (part);
+        ASSERT_TRUE (wav.isValid) << part.getFullPathName();
+        fed.left.insert (fed.left.end(), wav.left.begin(), wav.left.end());
+        fed.right.insert (fed.right.end(), wav.right.begin(), wav.right.end());
+        part.deleteFile();
+    }
+
+    const auto relayed = FloatWav::read (recording);
+    ASSERT_TRUE (relayed.isValid);
+    EXPECT_EQ (reportedLost, 0) << "quorvia's lostSamples";
+    ASSERT_EQ (fed.left.size(), (size_t) 1880 * blockSize);
+    EXPECT_EQ (relayed.left.size(), fed.left.size()) << "samples missing from the recording";
+
+    // Where the recording first departs from what the host fed, if it does.
+    const auto departsAt = std::mismatch (fed.left.begin(), fed.left.end(), relayed.left.begin(), relayed.left.end()).first - fed.left.begin();
+    EXPECT_EQ (departsAt, (std::ptrdiff_t) fed.left.size()) << "the recording departs from the fed track at this sample";
+    EXPECT_TRUE (relayed.left == fed.left) << "left channel differs";
+    EXPECT_TRUE (relayed.right == fed.right) << "right channel differs";
 }
 
 TEST_F (RelayEndToEnd, AHostThatPreparesAnotherRateIsFollowedAndTheRecordingGoesOnInAFileAtThatRate)
@@ -954,8 +1056,8 @@ TEST_F (RelayEndToEnd, HostileRegionValuesWhileRelayingAreSurvivedAndStayInBound
     ASSERT_NE (mapping, nullptr) << error;
     auto& region = *SharedMemoryAccess::getRegion (*mapping);
 
-    // Nobody writes these bytes around the sample areas; an index that slipped would.
-    std::memset (region.reserved, 0xA5, sizeof (region.reserved));
+    // Nobody writes the bytes after the sample areas, and only the relay's resets write the
+    // word before them, with what they record; an index that slipped would write either.
     std::memset (region.spare, 0xA5, sizeof (region.spare));
 
     using Flag = std::atomic<std::uint8_t> SharedAudioRegion::*;
@@ -965,6 +1067,9 @@ TEST_F (RelayEndToEnd, HostileRegionValuesWhileRelayingAreSurvivedAndStayInBound
     const auto flag = [&] (Flag field, std::uint8_t value)
     { return [&region, field, value]
       { (region.*field).store (value); }; };
+    const auto resetWord = [&] (std::uint32_t value)
+    { return [&region, value]
+      { region.reserved.store (value); }; };
 
     struct Case
     {
@@ -982,6 +1087,13 @@ TEST_F (RelayEndToEnd, HostileRegionValuesWhileRelayingAreSurvivedAndStayInBound
         { "writePosition 47999", position (&SharedAudioRegion::writePosition, 47999) },
         { "readPosition -5", position (&SharedAudioRegion::readPosition, -5) },
         { "readPosition INT32_MAX", position (&SharedAudioRegion::readPosition, INT32_MAX) },
+        // A reset under way for good, with a pass end beyond the areas; an end beyond them alone;
+        // one reset after another, each recording another end.
+        { "reset word 0xFFFFFFFF", resetWord (0xFFFFFFFF) },
+        { "reset word ending a pass at 65535", resetWord (SharedAudioRegion::resetWord (2, 65535)) },
+        { "reset word moving at every write", [&region, n = 0u]() mutable
+          { n += 2;
+            region.reserved.store (SharedAudioRegion::resetWord ((std::uint16_t) n, (std::int32_t) (n * 7919u % 65536u))); } },
     };
 
     for (const std::uint8_t value : { 2, 0x80, 0xFF })
@@ -997,6 +1109,7 @@ TEST_F (RelayEndToEnd, HostileRegionValuesWhileRelayingAreSurvivedAndStayInBound
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
+        const auto wordBefore = region.reserved.load();
 
         // The value is written over and over while the host plays and stops, so that each
         // read of it, by either side, sees it.
@@ -1014,16 +1127,25 @@ TEST_F (RelayEndToEnd, HostileRegionValuesWhileRelayingAreSurvivedAndStayInBound
         EXPECT_EQ ((int) answer["nonFinite"], 0);
         ASSERT_TRUE (standaloneStatus().isObject()) << "quorvia survives";
 
-        for (const auto byte : region.reserved)
-            EXPECT_EQ (byte, 0xA5);
         for (const auto byte : region.spare)
             EXPECT_EQ (byte, 0xA5);
+
+        // The run's play and stop each recorded at most one reset, and a pass end inside the areas.
+        if (! c.what.starts_with ("reset word"))
+        {
+            const auto word = region.reserved.load();
+            EXPECT_FALSE (SharedAudioRegion::isResetUnderWay (word)) << std::hex << word;
+            EXPECT_LE (word & 0xffffu, (std::uint32_t) SharedAudioRegion::channelCapacity) << std::hex << word;
+            EXPECT_LE ((std::uint16_t) (SharedAudioRegion::resetSequence (word) - SharedAudioRegion::resetSequence (wordBefore)), 4) << std::hex << word;
+        }
 
         misbehaved += (! answer["ok"] || (int) answer["silentBlocks"] != runBlocks) ? 1 : 0;
 
         // Back to what the two sides had written.
         region.writePosition = 0;
         region.readPosition = 0;
+        if (c.what.starts_with ("reset word"))
+            region.reserved = wordBefore;
         for (const auto field : { &SharedAudioRegion::isRelayEnabled, &SharedAudioRegion::isStandaloneOnline, &SharedAudioRegion::isRelayPresent })
             SharedAudioRegion::setFlag (region.*field, true);
         SharedAudioRegion::setFlag (region.isRecording, false);

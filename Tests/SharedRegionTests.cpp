@@ -96,6 +96,58 @@ TEST_F (SharedRegionTest, ResetsWriteExactlyTheirPositionBytes)
         EXPECT_EQ (bytes[i], (i >= 384004 && i < 384012) ? 0 : 0xAB) << i;
 }
 
+// Each reset that cuts off written samples records where the pass ended and advances the
+// sequence by two (it is odd only while the reset is under way); a reset with nothing written
+// since the last one records nothing. The reader takes the cut-off tail from there.
+TEST_F (SharedRegionTest, AResetRecordsWhereThePassItCutOffEnded)
+{
+    auto* region = mapAsStandalone();
+    ASSERT_NE (region, nullptr);
+
+    using R = SharedAudioRegion;
+
+    struct Case
+    {
+        const char* name;
+        std::uint32_t before;
+        std::int32_t written;
+        bool bothPositions;
+        std::uint32_t after;
+    };
+
+    const Case cases[] = {
+        { "a new region, 512 written", 0, 512, true, R::resetWord (2, 512) },
+        { "the next reset, the areas full", R::resetWord (2, 512), 48000, true, R::resetWord (4, 48000) },
+        { "nothing written since the last reset", R::resetWord (4, 48000), 0, true, R::resetWord (4, 48000) },
+        { "the write position alone", R::resetWord (4, 48000), 100, false, R::resetWord (6, 100) },
+        { "the sequence wraps", R::resetWord (0xfffe, 7), 9, true, R::resetWord (0, 9) },
+        { "after a reset a relay left under way", R::resetWord (0x11, 7), 9, true, R::resetWord (0x12, 9) },
+        { "a write position beyond the areas", R::resetWord (2, 5), 48001, false, R::resetWord (2, 5) },
+    };
+
+    for (const auto& c : cases)
+    {
+        region->reserved = c.before;
+        region->writePosition = c.written;
+        region->readPosition = 77;
+
+        if (c.bothPositions)
+            region->resetPositions();
+        else
+            region->resetWritePosition();
+
+        EXPECT_EQ (region->reserved.load(), c.after) << c.name;
+        EXPECT_FALSE (R::isResetUnderWay (region->reserved.load())) << c.name;
+        EXPECT_EQ (region->writePosition.load(), 0) << c.name;
+        EXPECT_EQ (region->readPosition.load(), c.bothPositions ? 0 : 77) << c.name;
+    }
+
+    // What another process may have written there is never a pass end outside the areas.
+    EXPECT_EQ (R::resetPassEnd (0xffffffff), 0);
+    EXPECT_EQ (R::resetPassEnd (R::resetWord (2, 48000)), 48000);
+    EXPECT_TRUE (R::isResetUnderWay (0xffffffff));
+}
+
 TEST_F (SharedRegionTest, HostileWritePositionsAreNeverUsedAsIndexes)
 {
     auto* region = mapAsStandalone();

@@ -14,6 +14,10 @@
     every value read from it is checked before it is used as an index (see
     clampedWritePosition()).
 
+    A reset of the positions cuts the relay's pass short, and the positions alone cannot say
+    where it ended: each reset that cuts off written samples first records that end in
+    `reserved`, so that a reader can still take them (see resetWord()).
+
     This header is shared with the standalone application and depends on nothing but the
     standard library.
 */
@@ -23,7 +27,9 @@ struct SharedAudioRegion
     static constexpr int channelCapacity = 48000;
     static constexpr std::size_t totalSize = 384020;
 
-    std::uint8_t reserved[4];
+    /** The relay's record of its resets (see resetWord()); 0 in a new object. Peers that
+        predate it leave it alone and ignore it. */
+    std::atomic<std::uint32_t> reserved;
     float leftSamples[channelCapacity];
     float rightSamples[channelCapacity];
     std::atomic<std::int32_t> writePosition;
@@ -59,23 +65,75 @@ struct SharedAudioRegion
         return clampedPosition (writePosition.load (std::memory_order_relaxed));
     }
 
-    /** Clears writePosition and readPosition with a single 8-byte store.
+    //==============================================================================
+    /** The word the relay keeps in `reserved`: a sequence in the high half, the write position
+        a reset cut off in the low half (0..48000).
+
+        The sequence works as a sequence lock: it is odd while a reset is under way and
+        advances by two with each reset that cut off written samples (a reset with nothing
+        written since the last one records nothing). The relay stores the odd word, fences,
+        resets, fences and stores the even word; a reader that loads an even word (acquire)
+        sees the reset it records, and one that sees a reset (acquire) sees at least the odd
+        word. */
+    static constexpr std::uint32_t resetWord (std::uint16_t sequence, std::int32_t passEnd) noexcept
+    {
+        return ((std::uint32_t) sequence << 16) | (std::uint16_t) passEnd;
+    }
+
+    static constexpr std::uint16_t resetSequence (std::uint32_t word) noexcept { return (std::uint16_t) (word >> 16); }
+
+    static constexpr bool isResetUnderWay (std::uint32_t word) noexcept { return (resetSequence (word) & 1) != 0; }
+
+    /** The pass end a word records, safe as an index: above 48000 (only another process can
+        have written that) counts as 0. */
+    static std::int32_t resetPassEnd (std::uint32_t word) noexcept { return clampedPosition ((std::int32_t) (word & 0xffffu)); }
+
+    /** Clears writePosition and readPosition with a single 8-byte store, recording in
+        `reserved` where the pass it cuts off ended.
 
         Both resets are fenced: no sample written after a reset becomes visible before it, so
         a reader whose copy saw such a sample sees the reset when it loads the positions after
-        the copy. */
+        the copy. Only the relay resets. */
     void resetPositions() noexcept;
 
-    /** Clears writePosition only (4 bytes); readPosition keeps its value. */
+    /** Clears writePosition only (4 bytes), recording the pass end as resetPositions() does;
+        readPosition keeps its value. */
     void resetWritePosition() noexcept
     {
+        const auto settled = beginReset();
         writePosition.store (0, std::memory_order_relaxed);
         std::atomic_thread_fence (std::memory_order_release);
+        endReset (settled);
+    }
+
+private:
+    /** Stores the odd word of a reset that cuts off written samples and returns the even word
+        that ends it (0: nothing written since the last reset, nothing recorded). */
+    std::uint32_t beginReset() noexcept
+    {
+        const auto passEnd = clampedWritePosition();
+
+        if (passEnd == 0)
+            return 0;
+
+        // The next even sequence: one left odd by a relay that stopped mid-reset ends too.
+        const auto settled = (std::uint16_t) ((resetSequence (reserved.load (std::memory_order_relaxed)) + 2u) & ~1u);
+        reserved.store (resetWord ((std::uint16_t) (settled - 1u), passEnd), std::memory_order_relaxed);
+        std::atomic_thread_fence (std::memory_order_release);
+        return resetWord (settled, passEnd); // never 0: passEnd is not
+    }
+
+    /** After the reset's store and its release fence. */
+    void endReset (std::uint32_t settled) noexcept
+    {
+        if (settled != 0)
+            reserved.store (settled, std::memory_order_relaxed);
     }
 };
 
 static_assert (sizeof (std::atomic<std::int32_t>) == 4 && std::atomic<std::int32_t>::is_always_lock_free);
 static_assert (sizeof (std::atomic<std::uint8_t>) == 1 && std::atomic<std::uint8_t>::is_always_lock_free);
+static_assert (sizeof (std::atomic<std::uint32_t>) == 4 && std::atomic<std::uint32_t>::is_always_lock_free);
 static_assert (offsetof (SharedAudioRegion, reserved) == 0);
 static_assert (offsetof (SharedAudioRegion, leftSamples) == 4);
 static_assert (offsetof (SharedAudioRegion, rightSamples) == 192004);
@@ -96,6 +154,7 @@ static_assert (offsetof (SharedAudioRegion, writePosition) % 64 + 8 <= 64);
 
 inline void SharedAudioRegion::resetPositions() noexcept
 {
+    const auto settled = beginReset();
     auto* const positions = reinterpret_cast<unsigned char*> (&writePosition);
 #if defined(__x86_64__)
     asm volatile("movq $0, (%0)"
@@ -109,4 +168,5 @@ inline void SharedAudioRegion::resetPositions() noexcept
     __atomic_store_n (reinterpret_cast<UnalignedWord*> (positions), std::uint64_t { 0 }, __ATOMIC_RELAXED);
 #endif
     std::atomic_thread_fence (std::memory_order_release);
+    endReset (settled);
 }
