@@ -23,6 +23,7 @@ itself in a private namespace (scripts/isolate.sh) where the relay's machine-wid
 and the X display are its own.
 """
 import argparse
+import json
 import os
 import queue
 import shutil
@@ -491,17 +492,20 @@ def test_editor(args, home, work):
     # where its latency pre-roll ends (752 + 272 samples here). Hosted as VST3 the plug-in hears
     # "playing" from the block before, so "play" falls on a whole block. Hosted as LV2 the
     # time:Position events say "rolling" only for the second part: the relay stores the first
-    # part while listening, "play" then resets the region's positions before quorvia has
-    # taken it (its reader polls every few milliseconds; the two parts come within 0.1 ms),
-    # and those samples are lost: one break, where the transport started, and no other.
+    # part while listening and "play" resets the region's positions within 0.1 ms, before
+    # quorvia's reader has taken it; the reset records where that pass ended, so the reader
+    # takes it first. No break is allowed in either build, unless quorvia counted the samples it
+    # could not take (a reader held off on a loaded machine): a loss is never silent.
     breaks = [sine_breaks(samples[c::channels]) for c in range(channels)]
-    log(f"breaks in the recorded sine: {breaks}")
-    allowed = 0 if args.format == "vst3" else 1
+    counted = max((lost_samples(line) for line in standalone.seen if '"event":"xruns"' in line), default=0)
+    log(f"breaks in the recorded sine: {breaks}; samples quorvia counted as lost: {counted}")
+    allowed = 1 if counted > 0 else 0
     check(all(len(found) <= allowed for found in breaks),
-          f"the recorded sine breaks (samples lost or doubled) at {breaks}, more than {allowed} times")
+          f"the recorded sine breaks (samples lost or doubled) at {breaks}, more than {allowed} times "
+          f"(quorvia counted {counted} lost)")
 
     # The track's own input while the transport rolled, as Ardour captured it, is in quorvia's
-    # recording bit for bit, from the break on (LV2) or anywhere (VST3).
+    # recording bit for bit (from a counted break on, if there was one).
     captured = captured_input(session)
     for c in range(channels):
         relayed = samples[c::channels]
@@ -511,6 +515,14 @@ def test_editor(args, home, work):
             f"for {length} samples")
         check(length == len(captured[c]), f"channel {c}: quorvia's recording leaves the track's input, as Ardour "
                                           f"captured it, after {length} of its {len(captured[c])} samples")
+
+
+def lost_samples(line):
+    """The lostSamples of one of quorvia's xruns lines (0 for a line that is not JSON)."""
+    try:
+        return int(json.loads(line).get("lostSamples", 0))
+    except (ValueError, AttributeError):
+        return 0
 
 
 def captured_input(session):
