@@ -210,7 +210,7 @@ TEST_F (PipeGarbageTest, HostileFramesAreRefusedWithoutAllocatingWhatTheyDeclare
         { "truncated payload", frame (magic, 100, std::string (10, 'x')), true, { { "ERROR pipe frame payload stopped after 10 of 100 bytes" + dropping, 1 } }, true },
         { "truncated header", frame (magic, 100).substr (0, 5), true, { { "ERROR pipe frame header stopped after 5 of 8 bytes" + dropping, 1 } }, true },
         { "unknown texts", message ("stop everything") + message ("") + message ("RECORD") + message ("record_end~1"), false, { { "Receiving message: stop everything", 1 }, { "Receiving message: RECORD", 1 }, { "Receiving message: record_end~1", 1 } }, false },
-        { "exactly the limit", message (limitText), false, { { "Receiving message: " + limitText, 1 } }, false },
+        { "exactly the limit", message (limitText), false, { { "Receiving message: " + limitText.substr (0, 493) + "\xe2\x80\xa6 (65555 bytes)", 1 } }, false },
         { "1000 valid frames", burst, false, { { "Receiving message: record_start", 500 }, { "Receiving message: record_end", 500 } }, false },
     };
 

@@ -174,3 +174,40 @@ TEST_F (ProcessorTest, ReopeningTheEditorMapsOnceAndStartsOneLoop)
     EXPECT_EQ (TestSupport::countLogLines ("Connection loop has started, ID : 0x"), 1);
     EXPECT_EQ (TestSupport::countLogLines ("Relay shutting down.."), 1);
 }
+
+TEST_F (ProcessorTest, EveryLogLineStaysOneShortLine)
+{
+    const auto ellipsis = juce::String::fromUTF8 ("\xe2\x80\xa6");
+    const juce::String hundredKiB = juce::String::repeatedString ("q", 100 * 1024);
+
+    struct Case
+    {
+        juce::String written;
+        juce::String logged;
+    };
+
+    const Case cases[] = {
+        { "Receiving message: x\nRelay connected to the standalone!", "Receiving message: x\\nRelay connected to the standalone!" },
+        { "a\r\tb" + juce::String::charToString (0x7f) + "c", "a\\r\\x09b\\x7Fc" },
+        { "Receiving message: " + hundredKiB, "Receiving message: " + hundredKiB.substring (0, 512 - 19) + ellipsis + " (102419 bytes)" },
+        { juce::String::repeatedString ("\n", 300), juce::String::repeatedString ("\\n", 256) + ellipsis + " (300 bytes)" },
+        { juce::String::fromUTF8 ("caf\xc3\xa9 ") + juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 300),
+          juce::String::fromUTF8 ("caf\xc3\xa9 ") + juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 253) + ellipsis + " (606 bytes)" },
+        { "Relay shutting down..", "Relay shutting down.." }, // the fixed texts stay as they are
+    };
+
+    {
+        QuorviaRelayAudioProcessor processor;
+
+        for (const auto& c : cases)
+            processor.writeLog (c.written);
+    }
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (TestSupport::countExactLogLines (c.logged), 1) << c.logged.substring (0, 80);
+        EXPECT_LE (c.logged.getNumBytesAsUTF8(), 512 + 20);
+    }
+
+    EXPECT_EQ (TestSupport::countExactLogLines ("Relay connected to the standalone!"), 0) << "a forged line";
+}

@@ -1,5 +1,6 @@
 #include "RelayLinkSupervisor.h"
 
+#include "Audio/LogLine.h"
 #include "Connection/QvProcessConnection.h"
 #include "Platform/LaunchThreads.h"
 #include "Platform/StandaloneLauncher.h"
@@ -292,7 +293,7 @@ void RelayLinkSupervisor::openStandalone()
         LaunchThreads::getInstance().start ([path, log = links.loggerObject]
                                             {
                                                 if (! StandaloneLauncher::launch (path) && log != nullptr)
-                                                    log->logMessage ("ERROR could not start the standalone application at " + path); });
+                                                    log->logMessage (LogLine::toSingleLine ("ERROR could not start the standalone application at " + path)); });
     }
 }
 
