@@ -3,11 +3,13 @@
 #include "Audio/QuorviaRelayAudioProcessorEditor.h"
 #include "Logic/Context/QvRepo.h"
 #include "Platform/PlatformFolders.h"
+#include "Support/TemporaryFolder.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
 
 namespace
 {
@@ -210,4 +212,55 @@ TEST_F (ProcessorTest, EveryLogLineStaysOneShortLine)
     }
 
     EXPECT_EQ (TestSupport::countExactLogLines ("Relay connected to the standalone!"), 0) << "a forged line";
+}
+
+TEST_F (ProcessorTest, InstancesComingAndGoingKeepABoundedNumberOfLogFiles)
+{
+    TemporaryFolder state;
+    setenv ("XDG_STATE_HOME", state.getFile().getFullPathName().toRawUTF8(), 1);
+    const auto logs = state.getFile().getChildFile ("QuorviaRelay/logs");
+    const auto longAgo = juce::Time::getCurrentTime() - juce::RelativeTime::days (2);
+
+    // Another host's instance, still writing; a file that is no log; an old oversized log.
+    const auto live = state.write ("QuorviaRelay/logs/quorvia-live.txt", "Relay Tests\n");
+    const auto other = state.write ("QuorviaRelay/logs/notes.txt", "kept\n");
+    const auto big = logs.getChildFile ("quorvia-big.txt");
+    big.create();
+    ASSERT_EQ (::truncate (big.getFullPathName().toRawUTF8(), PlatformFolders::maxLogBytes + 1), 0);
+    other.setLastModificationTime (longAgo);
+    big.setLastModificationTime (longAgo + juce::RelativeTime::hours (1));
+
+    constexpr int cycles = 200;
+    juce::Array<juce::File> created;
+
+    for (int i = 0; i < cycles; ++i)
+    {
+        const auto before = logs.findChildFiles (juce::File::findFiles, false, "quorvia-*.txt");
+        {
+            QuorviaRelayAudioProcessor processor;
+        }
+
+        // The instance is gone: its file ages as if each instance had lived a minute.
+        for (const auto& file : logs.findChildFiles (juce::File::findFiles, false, "quorvia-*.txt"))
+        {
+            if (! before.contains (file))
+            {
+                created.add (file);
+                file.setLastModificationTime (longAgo + juce::RelativeTime::hours (2) + juce::RelativeTime::minutes (i));
+            }
+        }
+    }
+
+    unsetenv ("XDG_STATE_HOME");
+
+    ASSERT_EQ (created.size(), cycles) << "each instance has its own file";
+    const auto remaining = logs.findChildFiles (juce::File::findFiles, false, "quorvia-*.txt");
+    EXPECT_LE (remaining.size(), PlatformFolders::maxLogFiles);
+    EXPECT_TRUE (live.existsAsFile()) << "a file in use is never removed";
+    EXPECT_TRUE (other.existsAsFile()) << "only log files are removed";
+    EXPECT_FALSE (big.existsAsFile()) << "the size limit holds";
+
+    // The newest survive: the files of the last instances, the one of the last one included.
+    for (int i = cycles - (PlatformFolders::maxLogFiles - 2); i < cycles; ++i)
+        EXPECT_TRUE (created[i].existsAsFile()) << i;
 }
