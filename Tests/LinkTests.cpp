@@ -1,4 +1,6 @@
 #include "Audio/QuorviaRelayAudioProcessor.h"
+#include "Connection/RelayLinkSupervisor.h"
+#include "Connection/RepeatedLineLimiter.h"
 #include "Logic/Context/QvRepo.h"
 #include "Logic/Events/EventManager.h"
 #include "Platform/SharedMemoryAccess.h"
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <iostream>
 #include <poll.h>
 #include <random>
 #include <sys/inotify.h>
@@ -414,14 +417,63 @@ TEST_F (LinkTest, WaitsQuietlyWhileNoStandaloneIsRunning)
     TestSupport::pumpMessagesFor (1500);
 
     // The launch fails (no program at the path); from then on only the connect passes of
-    // one waiting connect thread show, one every 350 ms.
+    // one waiting connect thread show, one every 350 ms, and of those only the first and,
+    // after a second, one with the count of those held back.
     EXPECT_EQ (TestSupport::countLogLines ("standalone Path: /nonexistent/quorvia"), 1);
     EXPECT_EQ (TestSupport::countLogLines ("connection thread starting"), 1);
     const auto passes = TestSupport::countLogLines ("connection thread running, ID : 0x");
-    EXPECT_GE (passes, 3);
-    EXPECT_LE (passes, 6);
+    EXPECT_GE (passes, 1);
+    EXPECT_LE (passes, 2);
     EXPECT_EQ (TestSupport::countLogLines ("Trying to connect to standalone..."), 0);
     EXPECT_FALSE (processor->getConnection()->isConnected());
+}
+
+TEST (LinkSupervisor, AStandaloneThatStaysAwayCostsAFewLinesADay)
+{
+    // A day of connect passes, one every 350 ms, against no standalone application, on a
+    // clock the test moves instead of sleeping.
+    QvProcessConnection connection;
+    std::atomic<std::int32_t> audioState { AudioState::Idle };
+    std::atomic<bool> playing { false }, listening { false }, launched { false }, shuttingDown { false }, loopStarted { false },
+        connectActive { false }, connectFinished { false }, linkLost { false };
+    std::atomic<int> failures { 0 }, rate { 48000 }, block { 256 };
+    std::thread connectThread, loopThread;
+    const std::shared_ptr<juce::FileLogger> noLogger;
+    juce::StringArray lines;
+    double nowMs = 1000.0;
+
+    RelayLinkSupervisor supervisor ({ connection, audioState, playing, listening, launched, failures, shuttingDown, rate, block,
+                                      loopStarted, connectActive, connectFinished, linkLost, connectThread, loopThread, noLogger,
+                                      [&] (const juce::String& line)
+                                      { lines.add (line); },
+                                      []
+                                      { return AudioState::Idle; },
+                                      [] {},
+                                      [&]
+                                      { return nowMs; } });
+
+    constexpr int passes = 24 * 60 * 60 * 1000 / 350;
+
+    for (int i = 0; i < passes; ++i, nowMs += 350.0)
+        ASSERT_FALSE (supervisor.connectToStandalone());
+
+    ASSERT_FALSE (lines.isEmpty());
+    const auto line = lines[0];
+    EXPECT_TRUE (line.startsWith ("connection thread running, ID : 0x")) << line;
+    EXPECT_LE (lines.size(), 40) << "instead of one line per pass";
+
+    // Every pass is accounted for, except those held back since the last line.
+    int accounted = 0;
+
+    for (const auto& written : lines)
+    {
+        ASSERT_TRUE (written == line || written.startsWith (line + " (repeated ")) << written;
+        accounted += 1 + written.fromFirstOccurrenceOf (" (repeated ", false, false).getIntValue();
+    }
+
+    EXPECT_LE (accounted, passes);
+    EXPECT_GE (accounted, passes - (int) (RepeatedLineLimiter::maxWindowMs / 350.0) - 1);
+    std::cout << "[ measured ] " << passes << " passes, " << lines.size() << " lines" << std::endl;
 }
 
 TEST_F (LinkTest, DestructionReturnsPromptlyWhateverThePeerIsDoing)

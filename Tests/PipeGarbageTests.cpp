@@ -1,4 +1,5 @@
 #include "Audio/QuorviaRelayAudioProcessor.h"
+#include "Connection/InboundMessageQueue.h"
 #include "Connection/PipeFrameReader.h"
 #include "Logic/Context/QvRepo.h"
 #include "Platform/PipeEndpoints.h"
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <utility>
@@ -82,6 +84,8 @@ public:
 
         return true;
     }
+
+    int getWriteEnd() const { return writeEnd; }
 
     /** Throws away what the plug-in sent, so its sends always find room. */
     void drain()
@@ -210,7 +214,7 @@ TEST_F (PipeGarbageTest, HostileFramesAreRefusedWithoutAllocatingWhatTheyDeclare
         { "truncated payload", frame (magic, 100, std::string (10, 'x')), true, { { "ERROR pipe frame payload stopped after 10 of 100 bytes" + dropping, 1 } }, true },
         { "truncated header", frame (magic, 100).substr (0, 5), true, { { "ERROR pipe frame header stopped after 5 of 8 bytes" + dropping, 1 } }, true },
         { "unknown texts", message ("stop everything") + message ("") + message ("RECORD") + message ("record_end~1"), false, { { "Receiving message: stop everything", 1 }, { "Receiving message: RECORD", 1 }, { "Receiving message: record_end~1", 1 } }, false },
-        { "exactly the limit", message (limitText), false, { { "Receiving message: " + limitText, 1 } }, false },
+        { "exactly the limit", message (limitText), false, { { "Receiving message: " + limitText.substr (0, 493) + "\xe2\x80\xa6 (65555 bytes)", 1 } }, false },
         { "1000 valid frames", burst, false, { { "Receiving message: record_start", 500 }, { "Receiving message: record_end", 500 } }, false },
     };
 
@@ -307,4 +311,68 @@ TEST_F (PipeGarbageTest, DestructionInsideAnUnfinishedFrameReturnsPromptly)
         EXPECT_LT (destroyMs, 500.0) << "writer goes away: " << writerGoesAway;
         std::cout << "[ measured ] writer goes away " << writerGoesAway << ": destroyed in " << destroyMs << " ms" << std::endl;
     }
+}
+
+TEST_F (PipeGarbageTest, AFloodWhileTheMessageThreadIsBusyStaysBoundedAndTheLinkKeepsWorking)
+{
+    HostileServer server;
+    createLinkedProcessor();
+    ASSERT_TRUE (waitForLink (5000));
+    ASSERT_EQ (processor->audioState, AudioState::Relaying);
+
+    // The host's message thread is busy: nothing is pumped while the reader takes the flood.
+    constexpr int flood = 20000;
+    std::string bytes;
+    for (int i = 0; i < flood; ++i)
+        bytes += message ("record_end");
+
+    size_t done = 0;
+    size_t mostQueued = 0;
+
+    while (done < bytes.size())
+    {
+        const auto written = ::write (server.getWriteEnd(), bytes.data() + done, bytes.size() - done);
+
+        if (written > 0)
+            done += (size_t) written;
+        else
+            juce::Thread::sleep (1);
+
+        mostQueued = std::max (mostQueued, processor->getConnection()->getQueuedMessageCount());
+    }
+
+    ASSERT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+    juce::Thread::sleep (200); // the reader has read it all
+    mostQueued = std::max (mostQueued, processor->getConnection()->getQueuedMessageCount());
+    EXPECT_LE (mostQueued, InboundMessageQueue::maxMessages);
+
+    // Each frame is either delivered or counted as dropped, the drops on one line.
+    const juce::String droppedLine ("ERROR the message thread fell behind: ");
+    ASSERT_TRUE (TestSupport::pumpMessagesUntil ([&]
+                                                 { return TestSupport::countLogLines (droppedLine) == 1; },
+                                                 5000));
+    TestSupport::pumpMessagesFor (100);
+    juce::StringArray lines;
+    lines.addLines (TestSupport::readAllLogs());
+    int dropped = 0;
+    for (const auto& line : lines)
+        if (line.startsWith (droppedLine))
+            dropped = line.fromFirstOccurrenceOf (droppedLine, false, false).getIntValue();
+
+    const auto delivered = TestSupport::countExactLogLines ("Receiving message: record_end");
+    EXPECT_GT (dropped, 0);
+    EXPECT_LE (delivered, (int) InboundMessageQueue::maxMessages);
+    EXPECT_EQ (delivered + dropped, flood);
+    EXPECT_EQ (TestSupport::countLogLines (droppedLine), 1);
+    EXPECT_EQ (processor->getConnection()->getQueuedMessageCount(), 0u);
+
+    // The link carries the next valid message as before.
+    server.drain();
+    ASSERT_TRUE (server.write (message ("record_start")));
+    EXPECT_TRUE (TestSupport::pumpMessagesUntil ([&]
+                                                 { return processor->audioState == AudioState::Recording; },
+                                                 5000));
+    EXPECT_TRUE (processor->getConnection()->isRegionFlagSet (&SharedAudioRegion::isRecording));
+    EXPECT_TRUE (processor->getConnection()->isConnected());
+    std::cout << "[ measured ] flood of " << flood << ": " << delivered << " delivered, " << dropped << " dropped, at most " << mostQueued << " queued" << std::endl;
 }

@@ -3,11 +3,13 @@
 #include "Audio/QuorviaRelayAudioProcessorEditor.h"
 #include "Logic/Context/QvRepo.h"
 #include "Platform/PlatformFolders.h"
+#include "Support/TemporaryFolder.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
 
 namespace
 {
@@ -173,4 +175,92 @@ TEST_F (ProcessorTest, ReopeningTheEditorMapsOnceAndStartsOneLoop)
     EXPECT_EQ (TestSupport::countLogLines ("trying to launch connectionLoop thread start..."), 1);
     EXPECT_EQ (TestSupport::countLogLines ("Connection loop has started, ID : 0x"), 1);
     EXPECT_EQ (TestSupport::countLogLines ("Relay shutting down.."), 1);
+}
+
+TEST_F (ProcessorTest, EveryLogLineStaysOneShortLine)
+{
+    const auto ellipsis = juce::String::fromUTF8 ("\xe2\x80\xa6");
+    const juce::String hundredKiB = juce::String::repeatedString ("q", 100 * 1024);
+
+    struct Case
+    {
+        juce::String written;
+        juce::String logged;
+    };
+
+    const Case cases[] = {
+        { "Receiving message: x\nRelay connected to the standalone!", "Receiving message: x\\nRelay connected to the standalone!" },
+        { "a\r\tb" + juce::String::charToString (0x7f) + "c", "a\\r\\x09b\\x7Fc" },
+        { "Receiving message: " + hundredKiB, "Receiving message: " + hundredKiB.substring (0, 512 - 19) + ellipsis + " (102419 bytes)" },
+        { juce::String::repeatedString ("\n", 300), juce::String::repeatedString ("\\n", 256) + ellipsis + " (300 bytes)" },
+        { juce::String::fromUTF8 ("caf\xc3\xa9 ") + juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 300),
+          juce::String::fromUTF8 ("caf\xc3\xa9 ") + juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 253) + ellipsis + " (606 bytes)" },
+        { "Relay shutting down..", "Relay shutting down.." }, // the fixed texts stay as they are
+    };
+
+    {
+        QuorviaRelayAudioProcessor processor;
+
+        for (const auto& c : cases)
+            processor.writeLog (c.written);
+    }
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (TestSupport::countExactLogLines (c.logged), 1) << c.logged.substring (0, 80);
+        EXPECT_LE (c.logged.getNumBytesAsUTF8(), 512 + 20);
+    }
+
+    EXPECT_EQ (TestSupport::countExactLogLines ("Relay connected to the standalone!"), 0) << "a forged line";
+}
+
+TEST_F (ProcessorTest, InstancesComingAndGoingKeepABoundedNumberOfLogFiles)
+{
+    TemporaryFolder state;
+    setenv ("XDG_STATE_HOME", state.getFile().getFullPathName().toRawUTF8(), 1);
+    const auto logs = state.getFile().getChildFile ("QuorviaRelay/logs");
+    const auto longAgo = juce::Time::getCurrentTime() - juce::RelativeTime::days (2);
+
+    // Another host's instance, still writing; a file that is no log; an old oversized log.
+    const auto live = state.write ("QuorviaRelay/logs/quorvia-live.txt", "Relay Tests\n");
+    const auto other = state.write ("QuorviaRelay/logs/notes.txt", "kept\n");
+    const auto big = logs.getChildFile ("quorvia-big.txt");
+    big.create();
+    ASSERT_EQ (::truncate (big.getFullPathName().toRawUTF8(), PlatformFolders::maxLogBytes + 1), 0);
+    other.setLastModificationTime (longAgo);
+    big.setLastModificationTime (longAgo + juce::RelativeTime::hours (1));
+
+    constexpr int cycles = 200;
+    juce::Array<juce::File> created;
+
+    for (int i = 0; i < cycles; ++i)
+    {
+        const auto before = logs.findChildFiles (juce::File::findFiles, false, "quorvia-*.txt");
+        {
+            QuorviaRelayAudioProcessor processor;
+        }
+
+        // The instance is gone: its file ages as if each instance had lived a minute.
+        for (const auto& file : logs.findChildFiles (juce::File::findFiles, false, "quorvia-*.txt"))
+        {
+            if (! before.contains (file))
+            {
+                created.add (file);
+                file.setLastModificationTime (longAgo + juce::RelativeTime::hours (2) + juce::RelativeTime::minutes (i));
+            }
+        }
+    }
+
+    unsetenv ("XDG_STATE_HOME");
+
+    ASSERT_EQ (created.size(), cycles) << "each instance has its own file";
+    const auto remaining = logs.findChildFiles (juce::File::findFiles, false, "quorvia-*.txt");
+    EXPECT_LE (remaining.size(), PlatformFolders::maxLogFiles);
+    EXPECT_TRUE (live.existsAsFile()) << "a file in use is never removed";
+    EXPECT_TRUE (other.existsAsFile()) << "only log files are removed";
+    EXPECT_FALSE (big.existsAsFile()) << "the size limit holds";
+
+    // The newest survive: the files of the last instances, the one of the last one included.
+    for (int i = cycles - (PlatformFolders::maxLogFiles - 2); i < cycles; ++i)
+        EXPECT_TRUE (created[i].existsAsFile()) << i;
 }

@@ -1,5 +1,6 @@
 #include "QuorviaRelayAudioProcessor.h"
 
+#include "Audio/LogLine.h"
 #include "Audio/MultiPluginEditor.h"
 #include "Audio/QuorviaRelayAudioProcessorEditor.h"
 #include "Logic/Context/QvRepo.h"
@@ -483,8 +484,9 @@ AudioState QuorviaRelayAudioProcessor::restingAudioState() const noexcept
 
 void QuorviaRelayAudioProcessor::writeLog (const juce::String& line) const
 {
+    // Every line of the instance, its threads and its connection passes here.
     if (auto* l = logger.load())
-        l->logMessage (line);
+        l->logMessage (LogLine::toSingleLine (line));
 }
 
 void QuorviaRelayAudioProcessor::flushCommands()

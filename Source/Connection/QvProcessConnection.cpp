@@ -172,12 +172,11 @@ bool QvProcessConnection::connectToStandalonePipe (juce::String& failure)
 
     reader = std::make_unique<PipeFrameReader> (
         readEnd, magicHeader,
-        [token = self, link] (juce::MemoryBlock&& message)
+        [token = self, queue = inbound, link] (juce::MemoryBlock&& message)
         {
-            juce::MessageManager::callAsync ([token, link, message = std::move (message)]
-                                             {
-                                                 if (auto* connection = token->load(); connection != nullptr && connection->linkNumber == link)
-                                                     connection->messageReceived (message); });
+            if (queue->push (link, std::move (message)))
+                juce::MessageManager::callAsync ([token, queue]
+                                                 { deliverQueued (token, *queue); });
         },
         [token = self] (const juce::String& reason)
         {
@@ -243,6 +242,7 @@ void QvProcessConnection::closeLink()
     linkOpen = false;
     ++linkNumber;
     reader.reset();
+    inbound->clear();
 
     if (writeEnd >= 0)
         ::close (writeEnd);
@@ -327,6 +327,19 @@ void QvProcessConnection::messageReceived (const juce::MemoryBlock& message)
         processor->requestPositionReset (QuorviaRelayAudioProcessor::PositionReset::bothPositions);
         SharedAudioRegion::setFlag (r->isRecording, false);
     }
+}
+
+void QvProcessConnection::deliverQueued (const std::shared_ptr<std::atomic<QvProcessConnection*>>& token, InboundMessageQueue& queue)
+{
+    int dropped = 0;
+    const auto messages = queue.takeAll (dropped);
+
+    for (const auto& message : messages)
+        if (auto* connection = token->load(); connection != nullptr && connection->linkNumber == message.link)
+            connection->messageReceived (message.bytes);
+
+    if (auto* connection = token->load(); connection != nullptr && dropped > 0)
+        connection->log ("ERROR the message thread fell behind: " + juce::String (dropped) + " messages from the standalone application were dropped");
 }
 
 //==============================================================================

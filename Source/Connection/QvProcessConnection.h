@@ -1,5 +1,6 @@
 #pragma once
 
+#include "InboundMessageQueue.h"
 #include "PipeFrameReader.h"
 #include "Shared/RelayProtocol.h"
 #include "Shared/SharedAudioRegion.h"
@@ -81,6 +82,10 @@ public:
     void connectionLost();
     void messageReceived (const juce::MemoryBlock& message);
 
+    /** How many received frames wait for the message thread; never more than
+        InboundMessageQueue::maxMessages. */
+    size_t getQueuedMessageCount() const { return inbound->size(); }
+
     /** The processor that created this connection; set right after construction. */
     std::atomic<QuorviaRelayAudioProcessor*> owner { nullptr };
 
@@ -89,6 +94,9 @@ private:
     bool writeFrame (const void* payload, size_t numBytes);
     void log (const juce::String& line) const;
     void notifyViews (const juce::String& uiMessage) const;
+
+    /** Delivers the queued frames of the current link; message thread only. */
+    static void deliverQueued (const std::shared_ptr<std::atomic<QvProcessConnection*>>& token, InboundMessageQueue& queue);
 
     std::atomic<bool> linkReported { false };
     std::atomic<bool> linkOpen { false };
@@ -99,6 +107,10 @@ private:
     // Guards the reader and the write end against a link being closed while in use.
     std::mutex linkLock;
     std::unique_ptr<PipeFrameReader> reader;
+
+    // Frames on their way from the reader thread to messageReceived(); shared with the
+    // reader's callback and the queued drains.
+    const std::shared_ptr<InboundMessageQueue> inbound = std::make_shared<InboundMessageQueue>();
     int writeEnd = -1;
 
     // Lets a queued loss notification find out on the message thread whether this

@@ -1,5 +1,6 @@
 #include "RelayLinkSupervisor.h"
 
+#include "Audio/LogLine.h"
 #include "Connection/QvProcessConnection.h"
 #include "Platform/LaunchThreads.h"
 #include "Platform/StandaloneLauncher.h"
@@ -38,7 +39,14 @@ juce::String currentThreadId()
 //==============================================================================
 RelayLinkSupervisor::RelayLinkSupervisor (Links linksToUse)
     : links (std::move (linksToUse))
+    , repeatedLines (links.logClock)
 {
+}
+
+void RelayLinkSupervisor::logRepeated (const juce::String& line)
+{
+    if (const auto written = repeatedLines.filter (line))
+        links.writeLog (*written);
 }
 
 bool RelayLinkSupervisor::takeRelayLock()
@@ -221,7 +229,7 @@ void RelayLinkSupervisor::finishConnecting()
 bool RelayLinkSupervisor::connectToStandalone()
 {
     auto& connection = links.connection;
-    links.writeLog ("connection thread running, ID : " + currentThreadId());
+    logRepeated ("connection thread running, ID : " + currentThreadId());
 
     if (connection.isConnected())
         return true;
@@ -229,7 +237,7 @@ bool RelayLinkSupervisor::connectToStandalone()
     if (! connection.isRegionFlagSet (&SharedAudioRegion::isStandaloneOnline))
         return false;
 
-    links.writeLog ("Trying to connect to standalone...");
+    logRepeated ("Trying to connect to standalone...");
 
     juce::String lastFailure;
 
@@ -248,11 +256,11 @@ bool RelayLinkSupervisor::connectToStandalone()
         // Say why once, not on each of the 200 attempts.
         if (failure != lastFailure)
         {
-            links.writeLog ("ERROR cannot use the pipe " + juce::String (QvProcessConnection::pipeName) + ": " + failure);
+            logRepeated ("ERROR cannot use the pipe " + juce::String (QvProcessConnection::pipeName) + ": " + failure);
             lastFailure = failure;
         }
 
-        links.writeLog ("Timeout connecting to standalone, continuing...");
+        logRepeated ("Timeout connecting to standalone, continuing...");
 
         if (sleepUnlessShuttingDown (pauseAfterFailedAttemptMs))
             break;
@@ -292,7 +300,7 @@ void RelayLinkSupervisor::openStandalone()
         LaunchThreads::getInstance().start ([path, log = links.loggerObject]
                                             {
                                                 if (! StandaloneLauncher::launch (path) && log != nullptr)
-                                                    log->logMessage ("ERROR could not start the standalone application at " + path); });
+                                                    log->logMessage (LogLine::toSingleLine ("ERROR could not start the standalone application at " + path)); });
     }
 }
 

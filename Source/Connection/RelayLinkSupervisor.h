@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Connection/RepeatedLineLimiter.h"
 #include "Logic/Context/AudioState.h"
 #include "Platform/RelayLock.h"
 
@@ -56,6 +57,9 @@ public:
         std::function<void (const juce::String&)> writeLog;
         std::function<AudioState()> restingAudioState;
         std::function<void()> requestBothPositionsReset;
+
+        // The clock that times repeated lines, in milliseconds; none means the real one.
+        std::function<double()> logClock = {};
     };
 
     explicit RelayLinkSupervisor (Links links);
@@ -100,10 +104,15 @@ public:
 private:
     void startConnectThread();
 
+    /** Writes a line that every connect pass or attempt writes again: through the limiter,
+        so that a standalone application that stays away costs a few lines a day. */
+    void logRepeated (const juce::String& line);
+
     /** Sleeps for the given time, or less when shutdown is requested. True when it is. */
     bool sleepUnlessShuttingDown (int milliseconds);
 
     Links links;
+    RepeatedLineLimiter repeatedLines;
 
     // What the standalone application was last told, so that only a change is told again.
     std::atomic<int> announcedSampleRate { 0 };

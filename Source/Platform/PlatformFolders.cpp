@@ -1,6 +1,8 @@
 #include "PlatformFolders.h"
 #include "PlatformChoice.h"
 
+#include <algorithm>
+
 juce::File PlatformFolders::getLogFolder()
 {
 #if QUORVIA_PLATFORM_MACOS
@@ -61,5 +63,36 @@ std::unique_ptr<juce::FileLogger> PlatformFolders::createDateStampedLogger (cons
                           .withFileExtension (suffix)
                           .getNonexistentSibling();
 
-    return std::make_unique<juce::FileLogger> (file, welcomeMessage, 0);
+    auto logger = std::make_unique<juce::FileLogger> (file, welcomeMessage, 0);
+
+    // Every instance a host makes, scans and reloads included, opens a file of its own.
+    pruneLogFiles (file.getParentDirectory(), root + "*" + suffix, file);
+    return logger;
+}
+
+void PlatformFolders::pruneLogFiles (const juce::File& folder, const juce::String& pattern, const juce::File& current)
+{
+    auto files = folder.findChildFiles (juce::File::findFiles, false, pattern);
+    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+               { return a.getLastModificationTime() > b.getLastModificationTime(); });
+
+    const auto liveSince = juce::Time::getCurrentTime() - juce::RelativeTime::minutes (liveLogMinutes);
+    int keptFiles = 0;
+    juce::int64 keptBytes = 0;
+
+    for (const auto& file : files)
+    {
+        const auto size = file.getSize();
+        const bool isLive = file == current || file.getLastModificationTime() >= liveSince;
+
+        if (isLive || (keptFiles < maxLogFiles && keptBytes + size <= maxLogBytes))
+        {
+            ++keptFiles;
+            keptBytes += size;
+        }
+        else
+        {
+            file.deleteFile();
+        }
+    }
 }

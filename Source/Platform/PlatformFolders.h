@@ -28,11 +28,24 @@ public:
     static juce::File getDeveloperConfigFile (const juce::File& image);
 
     /** A logger writing to a new date-stamped file
-        getLogFolder()/subFolder/root + "%Y-%m-%d_%H-%M-%S" + suffix. */
+        getLogFolder()/subFolder/root + "%Y-%m-%d_%H-%M-%S" + suffix. Old files of the same
+        name pattern are pruned first (pruneLogFiles). */
     static std::unique_ptr<juce::FileLogger> createDateStampedLogger (const juce::String& subFolder,
                                                                       const juce::String& root,
                                                                       const juce::String& suffix,
                                                                       const juce::String& welcomeMessage);
+
+    /** Most log files kept, and most bytes all of them together may take. */
+    static constexpr int maxLogFiles = 50;
+    static constexpr juce::int64 maxLogBytes = 20 * 1024 * 1024;
+
+    /** A log file written to this recently may be the current file of a live instance. */
+    static constexpr int liveLogMinutes = 5;
+
+    /** Deletes the files in folder matching pattern beyond the newest maxLogFiles or beyond
+        maxLogBytes, oldest first; never current nor a file modified in the last
+        liveLogMinutes, which still count towards both limits. */
+    static void pruneLogFiles (const juce::File& folder, const juce::String& pattern, const juce::File& current);
 
 private:
     PlatformFolders() = delete;
