@@ -603,14 +603,31 @@ TEST_F (RelayEndToEnd, ARecordingAskedForBeforeTheLinkStartsWithItAndHoldsEveryR
         standalone = std::make_unique<SubProcess> (arguments, environment);
         ASSERT_TRUE (standalone->waitForEvent ("ready", 20000).isObject());
 
+        const auto isPending = [] (const juce::var& e)
+        { return e["action"] == "pending"; };
+        juce::var pending;
+
         if (c.window)
-            ASSERT_TRUE (QuorviaWindow::click (display->getName(), QuorviaWindow::recordButtonX, QuorviaWindow::recordButtonY));
+        {
+            // A window mapped before its first layout on a slow (sanitized) build may miss the
+            // click: it is clicked again only while it has said nothing of a recording, so a
+            // second click can never cancel a start the first one made.
+            for (int attempt = 0; attempt < 3 && ! pending.isObject(); ++attempt)
+            {
+                ASSERT_TRUE (QuorviaWindow::click (display->getName(), QuorviaWindow::recordButtonX, QuorviaWindow::recordButtonY));
+                const auto said = standalone->waitForEvent ("recording", 3000);
+
+                if (said.isObject())
+                    pending = standalone->waitForEvent ("recording", 5000, isPending);
+            }
+        }
         else
+        {
             standalone->writeLine ("record start");
+            pending = standalone->waitForEvent ("recording", 5000, isPending);
+        }
 
         ++asked;
-        const auto pending = standalone->waitForEvent ("recording", 5000, [] (const juce::var& e)
-                                                       { return e["action"] == "pending"; });
         ASSERT_TRUE (pending.isObject()) << "no relay is linked: the start waits for one";
         EXPECT_EQ (pending["recording"].toString(), c.window ? "window" : "console");
 
