@@ -53,6 +53,17 @@ protected:
         }
     }
 
+    /** Ends a session as a user would: the host destroys the instance (which tells quorvia it
+        leaves), quorvia quits, then the host; both exit cleanly. quorvia's lines stay readable. */
+    void endSession (int instance = 0, int standaloneExitTimeoutMs = 5000)
+    {
+        ASSERT_TRUE (host->run ("destroy " + juce::String (instance))["ok"]);
+        standalone->writeLine ("quit");
+        ASSERT_EQ (standalone->waitForExit (standaloneExitTimeoutMs), 0);
+        EXPECT_EQ (host->quit(), 0);
+        host.reset();
+    }
+
     void link (int blockSize, bool isRelayEnabled = true)
     {
         startStandalone (isRelayEnabled);
@@ -288,11 +299,7 @@ TEST_P (RelayEndToEndInEachFormat, PlayAndStopRelayTheTrackBitForBit)
         EXPECT_NEAR (timeOf (commands[2]) - timeOf (commands[1]), expectedMs, 40.0);
         EXPECT_LT (timeOf (commands[0]), timeOf (commands[1]));
 
-        ASSERT_TRUE (host->run ("destroy 0")["ok"]);
-        standalone->writeLine ("quit");
-        ASSERT_EQ (standalone->waitForExit (5000), 0);
-        EXPECT_EQ (host->quit(), 0);
-        host.reset();
+        ASSERT_NO_FATAL_FAILURE (endSession());
         standalone.reset();
 
         const auto relayed = FloatWav::read (recording);
@@ -376,11 +383,7 @@ TEST_F (RelayEndToEnd, PlayAndStopCutNothingOutOfTheRecordingEvenWithTheReaderHe
         names.add (nameOf (command));
     EXPECT_EQ (names, expectedCommands);
 
-    ASSERT_TRUE (host->run ("destroy 0")["ok"]);
-    standalone->writeLine ("quit");
-    ASSERT_EQ (standalone->waitForExit (5000), 0);
-    EXPECT_EQ (host->quit(), 0);
-    host.reset();
+    ASSERT_NO_FATAL_FAILURE (endSession());
 
     int reportedLost = 0;
     for (const auto& line : standalone->getLines())
@@ -457,11 +460,7 @@ TEST_F (RelayEndToEnd, AHostThatPreparesAnotherRateIsFollowedAndTheRecordingGoes
     ASSERT_TRUE (host->run ("prepare 0 44100 512")["ok"]);
     ASSERT_TRUE (host->run ("sleep 300")["ok"]);
 
-    ASSERT_TRUE (host->run ("destroy 0")["ok"]);
-    standalone->writeLine ("quit");
-    ASSERT_EQ (standalone->waitForExit (5000), 0);
-    EXPECT_EQ (host->quit(), 0);
-    host.reset();
+    ASSERT_NO_FATAL_FAILURE (endSession());
 
     juce::StringArray announcements;
     for (const auto& line : standalone->getLines())
@@ -653,11 +652,7 @@ TEST_F (RelayEndToEnd, ARecordingAskedForBeforeTheLinkStartsWithItAndHoldsEveryR
         ASSERT_TRUE (finished.isObject());
         EXPECT_FALSE (finished.hasProperty ("reason")) << "ended by the user, not by the link";
 
-        ASSERT_TRUE (host->run ("destroy 0")["ok"]);
-        standalone->writeLine ("quit");
-        ASSERT_EQ (standalone->waitForExit (10000), 0);
-        EXPECT_EQ (host->quit(), 0);
-        host.reset();
+        ASSERT_NO_FATAL_FAILURE (endSession (0, 10000));
         standalone.reset();
 
         const juce::File file (c.window ? started["file"].toString() : recording.getFullPathName());
@@ -1260,11 +1255,7 @@ TEST_F (RelayEndToEnd, TheStandaloneFollowsTheRegionsNameSoALaterInstanceRelaysB
         ASSERT_TRUE (answer["ok"]) << juce::JSON::toString (answer);
         EXPECT_EQ (countBlocks ("silent"), numBlocks) << "the track is relayed";
 
-        ASSERT_TRUE (host->run ("destroy 1")["ok"]);
-        standalone->writeLine ("quit");
-        ASSERT_EQ (standalone->waitForExit (5000), 0);
-        EXPECT_EQ (host->quit(), 0);
-        host.reset();
+        ASSERT_NO_FATAL_FAILURE (endSession (1));
         standalone.reset();
         created.reset();
         SharedMemoryAccess::remove();
