@@ -988,11 +988,12 @@ TEST_F (RelayEndToEnd, AStoppedStandaloneNeverHoldsTheAudioThreadAndHearsEveryth
 
     ASSERT_TRUE (stoppedRun["ok"]) << juce::JSON::toString (stoppedRun);
 
-    // Wall time counts what the scheduler gives to other processes too; on a busy machine
-    // only blocks the thread was not preempted in say what the plug-in took. A block that
-    // waited shows as a voluntary context switch whatever the load.
+    // A block that waited shows as a voluntary context switch whatever the load. How long a
+    // block takes is the benchmarks' business; here it only has to fit its own period, which
+    // a write held by the stopped reader never would (sanitizers and a loaded machine stretch
+    // blocks to a few milliseconds, a held write to the whole ten seconds).
     const auto maxBlockMs = (double) stoppedRun["maxUnpreemptedBlockMs"];
-    EXPECT_LT (maxBlockMs, 2.0) << juce::JSON::toString (stoppedRun);
+    EXPECT_LT (maxBlockMs, 1000.0 * blockSize / 48000.0) << juce::JSON::toString (stoppedRun);
     EXPECT_EQ ((int) stoppedRun["waitingBlocks"], 0) << "the audio thread waited";
     EXPECT_EQ ((int) stoppedRun["silentBlocks"], numBlocks) << "the relay kept relaying";
 
