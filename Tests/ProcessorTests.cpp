@@ -230,7 +230,7 @@ TEST_F (ProcessorTest, InstancesComingAndGoingKeepABoundedNumberOfLogFiles)
     other.setLastModificationTime (longAgo);
     big.setLastModificationTime (longAgo + juce::RelativeTime::hours (1));
 
-    constexpr int cycles = 200;
+    constexpr int cycles = 500;
     juce::Array<juce::File> created;
 
     for (int i = 0; i < cycles; ++i)
