@@ -173,8 +173,8 @@ TEST (DeveloperConfig, ADevelopmentBundleFindsTheProjectsConfigurationFile)
 
 TEST (DeveloperConfig, OnlyADeveloperBuildLooksAtTheProjectsConfigurationFile)
 {
-    if (! VirtualDisplay::isAvailable())
-        GTEST_SKIP() << "Xvfb is not installed";
+    if (TestSupport::getRelayHost().isEmpty() || ! VirtualDisplay::isAvailable())
+        GTEST_SKIP() << "needs relay-host and Xvfb";
 
     // A project laid out as the build script lays one out, the bundle six folders below it,
     // with a configuration file in its place: the file another user could put above a bundle
