@@ -2,8 +2,8 @@
 # with DESTDIR, one in a scratch home folder, where the user's folders are used), checks that the
 # bundles and the standalone application land together, and asks each installed plug-in module
 # which application it would start: its own installation's (through symlinks too), the one in
-# QUORVIA_STANDALONE_PATH when set, the configured one for a module outside any installation. Then uninstalls and checks that exactly
-# what was installed is gone.
+# QUORVIA_STANDALONE_PATH when set, the configured one for a module outside any installation.
+# Then uninstalls and checks that exactly what was installed is gone.
 #   cmake -DBUILD_DIR=... -DCONFIGURED_STANDALONE=... -DPYTHON=... -DPROBE=... [-DWITH_LV2=ON] -P InstallCheck.cmake
 
 set (scratch "${BUILD_DIR}/test-output/install-check")

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <mutex>
 #include <pwd.h>
 #include <spawn.h>
@@ -101,16 +102,26 @@ Layout findLayout (const juce::String& modulePath)
 #if ! QUORVIA_PLATFORM_MACOS
 juce::String describeOwner (uid_t uid)
 {
-    struct passwd entry
-    {
-    };
-    struct passwd* found = nullptr;
+    passwd entry {};
+    passwd* found = nullptr;
     char buffer[1024];
 
     if (getpwuid_r (uid, &entry, buffer, sizeof (buffer), &found) == 0 && found != nullptr)
         return "user " + juce::String::fromUTF8 (found->pw_name) + " (uid " + juce::String ((juce::int64) uid) + ")";
 
     return "uid " + juce::String ((juce::int64) uid);
+}
+
+juce::String describeGroup (gid_t gid)
+{
+    group entry {};
+    group* found = nullptr;
+    char buffer[1024];
+
+    if (getgrgid_r (gid, &entry, buffer, sizeof (buffer), &found) == 0 && found != nullptr)
+        return "group " + juce::String::fromUTF8 (found->gr_name) + " (gid " + juce::String ((juce::int64) gid) + ")";
+
+    return "group " + juce::String ((juce::int64) gid);
 }
 
 const char* const whatToDo = "only a program that you or root own, in folders that only you or root can change, is started: "
@@ -134,7 +145,7 @@ juce::String findWhoElseMayChange (const juce::String& path, const struct stat& 
     if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && ! (allowSticky && (info.st_mode & S_ISVTX) != 0))
     {
         const auto byWhom = (info.st_mode & S_IWOTH) != 0 ? juce::String ("every user")
-                                                          : "the members of group " + juce::String ((juce::int64) info.st_gid);
+                                                          : "the members of " + describeGroup (info.st_gid);
         return path + " (owned by " + describeOwner (info.st_uid) + ", mode " + juce::String::formatted ("%04o", (unsigned) (info.st_mode & 07777)) + ") can be changed by " + byWhom;
     }
 
