@@ -193,12 +193,18 @@ TEST (Platform, LauncherRunsExactlyThePathDetachedWithoutAShellOrTheHostsDescrip
     EXPECT_EQ (fields[2], "0") << "no arguments";
     EXPECT_FALSE (juce::File ("/tmp/injected").exists());
 
-    // The program has exec'd sleep by now or soon: read what it holds then.
-    ASSERT_TRUE (TestSupport::pumpMessagesUntil ([&]
-                                                 { return juce::File ("/proc/" + juce::String (pid) + "/exe").getLinkedTarget().getFileName() == "sleep"; },
-                                                 10000));
-    const auto descriptors = readDescriptors (pid);
-    EXPECT_EQ (descriptors.size(), 3u) << "only stdin, stdout and stderr";
+    // The program exec's sleep, which may hold a locale file for a moment while it starts: a
+    // descriptor handed on by the launch stays for good, so wait for the set to settle.
+    std::map<int, juce::String> descriptors;
+    TestSupport::pumpMessagesUntil ([&]
+                                    {
+                                        descriptors = readDescriptors (pid);
+                                        return descriptors.size() <= 3 && juce::File ("/proc/" + juce::String (pid) + "/exe").getLinkedTarget().getFileName() == "sleep"; },
+                                    10000);
+    juce::StringArray held;
+    for (const auto& [fd, target] : descriptors)
+        held.add (juce::String (fd) + " -> " + target);
+    EXPECT_EQ (descriptors.size(), 3u) << "only stdin, stdout and stderr: " << held.joinIntoString (", ");
     for (const int fd : { 0, 1, 2 })
         EXPECT_EQ (descriptors.count (fd) != 0 ? descriptors.at (fd) : juce::String ("closed"), "/dev/null") << "descriptor " << fd;
 
