@@ -303,23 +303,17 @@ juce::Result StandaloneLauncher::launch (const juce::String& path)
     return juce::Result::fail ("\"open " + path + "\" failed");
 }
 #else
-juce::Result StandaloneLauncher::checkProgram (const juce::String& path)
+namespace
 {
-    if (! path.startsWithChar ('/'))
-        return juce::Result::fail ("not starting \"" + path + "\": not an absolute path");
-
-    // What runs is what the symlinks lead to, so that is what is checked, folder by folder.
-    char resolvedText[PATH_MAX];
-
-    if (realpath (path.toRawUTF8(), resolvedText) == nullptr)
-        return juce::Result::fail ("not starting " + path + ": " + juce::String (strerror (errno)));
-
-    const auto program = juce::String::fromUTF8 (resolvedText);
+// Checks the program at resolved, the symlink-free path that path leads to; refusals name path.
+juce::Result checkResolvedProgram (const juce::String& path, const juce::String& resolved)
+{
+    const auto program = resolved;
     struct stat info
     {
     };
 
-    if (stat (resolvedText, &info) != 0 || ! S_ISREG (info.st_mode) || access (resolvedText, X_OK) != 0)
+    if (stat (program.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode) || access (program.toRawUTF8(), X_OK) != 0)
         return refuse (path, program + " is not an executable file");
 
     if (const auto problem = findWhoElseMayChange (program, info, false); problem.isNotEmpty())
@@ -348,6 +342,33 @@ juce::Result StandaloneLauncher::checkProgram (const juce::String& path)
     return juce::Result::ok();
 }
 
+// What path's symlinks lead to, or the reason there is nothing.
+juce::Result resolveProgram (const juce::String& path, juce::String& resolved)
+{
+    if (! path.startsWithChar ('/'))
+        return juce::Result::fail ("not starting \"" + path + "\": not an absolute path");
+
+    char text[PATH_MAX];
+
+    if (realpath (path.toRawUTF8(), text) == nullptr)
+        return juce::Result::fail ("not starting " + path + ": " + juce::String (strerror (errno)));
+
+    resolved = juce::String::fromUTF8 (text);
+    return juce::Result::ok();
+}
+} // namespace
+
+juce::Result StandaloneLauncher::checkProgram (const juce::String& path)
+{
+    // What runs is what the symlinks lead to, so that is what is checked, folder by folder.
+    juce::String resolved;
+
+    if (const auto found = resolveProgram (path, resolved); found.failed())
+        return found;
+
+    return checkResolvedProgram (path, resolved);
+}
+
 namespace
 {
 // Programs started without the setsid helper are our children: they are reaped here, at the
@@ -366,15 +387,17 @@ void reapFinishedChildren()
 
 juce::Result StandaloneLauncher::launch (const juce::String& path)
 {
-    if (const auto check = checkProgram (path); check.failed())
+    // Resolved once: the path checked is the path started, and nobody but the user and root
+    // can change what it names in between.
+    juce::String resolved;
+
+    if (const auto found = resolveProgram (path, resolved); found.failed())
+        return found;
+
+    if (const auto check = checkResolvedProgram (path, resolved); check.failed())
         return check;
 
     reapFinishedChildren();
-
-    char resolved[PATH_MAX];
-
-    if (realpath (path.toRawUTF8(), resolved) == nullptr)
-        return juce::Result::fail ("not starting " + path + ": " + juce::String (strerror (errno)));
 
     // "setsid --fork" starts the program in a session of its own and exits at once, so the
     // program is re-parented to init and never becomes the host's zombie. posix_spawn copies
@@ -434,6 +457,6 @@ juce::Result StandaloneLauncher::launch (const juce::String& path)
     if (WIFEXITED (status) && WEXITSTATUS (status) == 0)
         return juce::Result::ok();
 
-    return juce::Result::fail ("could not start " + juce::String (resolved) + " through " + setsidProgram);
+    return juce::Result::fail ("could not start " + resolved + " through " + setsidProgram);
 }
 #endif
