@@ -413,10 +413,11 @@ juce::Result StandaloneLauncher::launch (const juce::String& path)
     posix_spawn_file_actions_init (&actions);
     posix_spawnattr_init (&attributes);
 
+    // Standard input and output on /dev/null, and none of the host's other descriptors (its
+    // pipes, sockets, our FIFOs) reaches the program.
     for (const int fd : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO })
         posix_spawn_file_actions_addopen (&actions, fd, "/dev/null", O_RDWR, 0);
 
-        // None of the host's descriptors (its pipes, sockets, our FIFOs) reaches the program.
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
     posix_spawn_file_actions_addclosefrom_np (&actions, STDERR_FILENO + 1);
 #else
