@@ -1,10 +1,14 @@
 #include "Logic/Config/ConfigReader.h"
 #include "Platform/PlatformFolders.h"
+#include "Support/HostDriver.h"
 #include "Support/TemporaryFolder.h"
+#include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -165,4 +169,58 @@ TEST (DeveloperConfig, ADevelopmentBundleFindsTheProjectsConfigurationFile)
         EXPECT_EQ (found, project.getChildFile ("Source/Resources/Config/config.txt"));
         EXPECT_TRUE (found.existsAsFile());
     }
+}
+
+TEST (DeveloperConfig, OnlyADeveloperBuildLooksAtTheProjectsConfigurationFile)
+{
+    if (TestSupport::getRelayHost().isEmpty() || ! VirtualDisplay::isAvailable())
+        GTEST_SKIP() << "needs relay-host and Xvfb";
+
+    // A project laid out as the build script lays one out, the bundle six folders below it,
+    // with a configuration file in its place: the file another user could put above a bundle
+    // built in a shared folder such as /tmp.
+    const TemporaryFolder project;
+    const auto bundle = project.getFile().getChildFile ("build/Source/QuorviaRelay_artefacts/Release/VST3/Quorvia.vst3");
+    ASSERT_TRUE (bundle.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (TestSupport::getBundle().copyDirectoryTo (bundle));
+    const auto resources = project.write ("Resources/Fonts/readme.txt", "fonts").getParentDirectory().getParentDirectory();
+    const auto config = project.write ("Source/Resources/Config/config.txt", "LOCATION_OF_RESOURCE_FOLDER=" + resources.getFullPathName() + "\n");
+
+    const int watcher = inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE (watcher, 0);
+    ASSERT_GE (inotify_add_watch (watcher, config.getParentDirectory().getFullPathName().toRawUTF8(), IN_OPEN | IN_ACCESS), 0);
+    ASSERT_GE (inotify_add_watch (watcher, resources.getFullPathName().toRawUTF8(), IN_OPEN | IN_ACCESS), 0);
+
+    {
+        VirtualDisplay display;
+        ASSERT_TRUE (display.getName().isNotEmpty()) << "Xvfb did not start";
+
+        HostDriver host (display.getName(), 48000.0, 128, { "QUORVIA_STANDALONE_PATH=/nonexistent/quorvia" }, { bundle });
+        ASSERT_TRUE (host.run ("create")["ok"]);
+        ASSERT_TRUE (host.run ("editor open 0")["ok"]);
+        ASSERT_TRUE (host.run ("destroy 0")["ok"]);
+        EXPECT_EQ (host.quit(), 0);
+    }
+
+    juce::StringArray touched;
+    alignas (inotify_event) char buffer[4096];
+
+    for (ssize_t length; (length = read (watcher, buffer, sizeof (buffer))) > 0;)
+    {
+        for (auto* at = buffer; at < buffer + length;)
+        {
+            const auto* event = reinterpret_cast<const inotify_event*> (at);
+            touched.addIfNotAlreadyThere (event->len > 0 ? juce::String (event->name) : juce::String ("(folder)"));
+            at += sizeof (inotify_event) + event->len;
+        }
+    }
+
+    close (watcher);
+
+#if QUORVIA_DEVELOPER_CONFIG
+    EXPECT_TRUE (touched.contains ("config.txt")) << "a developer build reads its project's file";
+    EXPECT_TRUE (touched.contains ("(folder)")) << "and the resource folder it names";
+#else
+    EXPECT_TRUE (touched.isEmpty()) << "looked at: " << touched.joinIntoString (", ");
+#endif
 }

@@ -1,9 +1,9 @@
 # Installs the build to two prefixes chosen only when installing (one under a staging folder
 # with DESTDIR, one in a scratch home folder, where the user's folders are used), checks that the
 # bundles and the standalone application land together, and asks each installed plug-in module
-# which application it would start: its own installation's, the one in QUORVIA_STANDALONE_PATH
-# when set, the configured one when its own is gone. Then uninstalls and checks that exactly
-# what was installed is gone.
+# which application it would start: its own installation's (through symlinks too), the one in
+# QUORVIA_STANDALONE_PATH when set, the configured one for a module outside any installation.
+# Then uninstalls and checks that exactly what was installed is gone.
 #   cmake -DBUILD_DIR=... -DCONFIGURED_STANDALONE=... -DPYTHON=... -DPROBE=... [-DWITH_LV2=ON] -P InstallCheck.cmake
 
 set (scratch "${BUILD_DIR}/test-output/install-check")
@@ -59,10 +59,23 @@ check_installation ("${rootA}/lib/vst3" "${rootA}/lib/lv2" "${rootA}/bin/quorvia
 expect_module_starts ("${rootA}/lib/vst3/Quorvia.vst3/Contents/x86_64-linux/Quorvia.so" "/opt/elsewhere/quorvia"
                       QUORVIA_STANDALONE_PATH=/opt/elsewhere/quorvia)
 
-# Without its own application an installation falls back on the configured one.
+# Without its own application a system installation still names its own, never the configured
+# prefix's (a package installs to /usr whatever the build was configured with).
 file (RENAME "${rootA}/bin/quorvia" "${rootA}/bin/quorvia.moved")
-expect_module_starts ("${rootA}/lib/vst3/Quorvia.vst3/Contents/x86_64-linux/Quorvia.so" "${CONFIGURED_STANDALONE}")
+expect_module_starts ("${rootA}/lib/vst3/Quorvia.vst3/Contents/x86_64-linux/Quorvia.so" "${rootA}/bin/quorvia")
 file (RENAME "${rootA}/bin/quorvia.moved" "${rootA}/bin/quorvia")
+
+# Bundles linked into a user's plug-in folders belong to the installation they link to.
+set (linkHome "${scratch}/link-home")
+file (MAKE_DIRECTORY "${linkHome}/.vst3" "${linkHome}/.local/bin")
+file (WRITE "${linkHome}/.local/bin/quorvia" "not the installation's")
+file (CREATE_LINK "${rootA}/lib/vst3/Quorvia.vst3" "${linkHome}/.vst3/Quorvia.vst3" SYMBOLIC)
+file (CREATE_LINK "${rootA}/lib/lv2" "${linkHome}/.lv2" SYMBOLIC)
+check_installation ("${linkHome}/.vst3" "${linkHome}/.lv2" "${rootA}/bin/quorvia")
+
+# A module outside any installation's layout falls back on the configured application.
+file (COPY "${rootA}/lib/vst3/Quorvia.vst3" DESTINATION "${scratch}/loose")
+expect_module_starts ("${scratch}/loose/Quorvia.vst3/Contents/x86_64-linux/Quorvia.so" "${CONFIGURED_STANDALONE}")
 
 # 2. A prefix inside the home folder: the folders hosts scan for the user's plug-ins.
 file (MAKE_DIRECTORY "${home}")

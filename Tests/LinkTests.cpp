@@ -21,6 +21,7 @@
 #include <poll.h>
 #include <random>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -389,6 +390,26 @@ TEST_F (LinkTest, LaunchesTheStandaloneOnceThroughTheConfiguredPath)
 
     EXPECT_EQ (countLaunches(), 1);
     EXPECT_EQ (TestSupport::countLogLines ("standalone Path: "), 1);
+}
+
+TEST_F (LinkTest, AStandaloneSomeoneElseCouldHaveReplacedIsNeverStartedAndTheLogSaysWhy)
+{
+    ASSERT_TRUE (useCountingLauncher());
+    ASSERT_EQ (chmod ("/tmp/launch/quorvia", 0757), 0);
+
+    createLinkedProcessor();
+    const juce::String refusal ("ERROR could not start the standalone application at /tmp/launch/quorvia: not starting /tmp/launch/quorvia: "
+                                "/tmp/launch/quorvia (owned by ");
+    ASSERT_TRUE (TestSupport::pumpMessagesUntil ([&]
+                                                 { return TestSupport::countLogLines (refusal) == 1; },
+                                                 10000))
+        << TestSupport::readAllLogs();
+
+    const auto logs = TestSupport::readAllLogs();
+    EXPECT_TRUE (logs.contains (", mode 0757) can be changed by every user; only a program that you or root own")) << logs;
+    TestSupport::pumpMessagesFor (1000);
+    EXPECT_EQ (countLaunches(), 0);
+    EXPECT_EQ (TestSupport::countLogLines ("ERROR could not start the standalone application"), 1) << "refused once, not retried";
 }
 
 TEST_F (LinkTest, AnOnlineFlagLeftByADeadStandaloneDoesNotKeepTheNextOneFromBeingLaunched)

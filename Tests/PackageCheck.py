@@ -110,6 +110,18 @@ def main():
         if answer != os.path.join(root, "usr/bin/quorvia"):
             fail(f"{module} would start {answer}, not the package's quorvia")
 
+    # The package installs to /usr whatever prefix the build was configured with: without its
+    # quorvia a module still names the package's own, never another installation's.
+    program = os.path.join(root, "usr/bin/quorvia")
+    os.rename(program, program + ".moved")
+    try:
+        module = "usr/lib/vst3/Quorvia.vst3/Contents/x86_64-linux/Quorvia.so"
+        answer = run([sys.executable, args.probe, os.path.join(root, module)], env=env).strip()
+    finally:
+        os.rename(program + ".moved", program)
+    if answer != program:
+        fail(f"{module} without the package's quorvia would start {answer}, not {program}")
+
     run(dpkg + ["--remove", "quorvia-relay"])
     left = [path for path in glob.glob(os.path.join(root, "**"), recursive=True)
             if os.path.isfile(path) and not path.startswith(admin)]

@@ -9,6 +9,13 @@ endif()
 
 find_program (QUORVIA_HELP2MAN help2man)
 
+# A developer build reads files of its source tree; it is never packaged.
+if (QUORVIA_DEVELOPER_CONFIG)
+    install (CODE "message (FATAL_ERROR \"This build reads the project's developer configuration (QUORVIA_DEVELOPER_CONFIG=ON); configure with -DQUORVIA_DEVELOPER_CONFIG=OFF to package it\")"
+             COMPONENT debian
+             EXCLUDE_FROM_ALL)
+endif()
+
 install (CODE "
     set (quorvia_program \"$<TARGET_FILE:quorvia>\")
     set (quorvia_version \"${PROJECT_VERSION}\")

@@ -295,12 +295,14 @@ void RelayLinkSupervisor::openStandalone()
         links.writeLog ("standalone Path: " + path);
         links.isStandaloneLaunched = true;
 
-        // On a thread of its own: forking a large host can take a second on a busy machine,
-        // and neither the connect passes nor the instance's destruction wait for it.
+        // On a thread of its own: checking and starting the program touch the file system,
+        // which can be slow on a busy machine, and neither the connect passes nor the
+        // instance's destruction wait for it.
         LaunchThreads::getInstance().start ([path, log = links.loggerObject]
                                             {
-                                                if (! StandaloneLauncher::launch (path) && log != nullptr)
-                                                    log->logMessage (LogLine::toSingleLine ("ERROR could not start the standalone application at " + path)); });
+                                                const auto launched = StandaloneLauncher::launch (path);
+                                                if (launched.failed() && log != nullptr)
+                                                    log->logMessage (LogLine::toSingleLine ("ERROR could not start the standalone application at " + path + ": " + launched.getErrorMessage())); });
     }
 }
 

@@ -3,10 +3,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <mutex>
+#include <pwd.h>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -42,30 +50,28 @@ struct NativeArguments
     std::vector<std::string> strings;
     std::vector<char*> pointers;
 };
-} // namespace
 
-juce::String StandaloneLauncher::getAppPath()
+// The path with every symlink, "." and ".." resolved; as given when it names nothing.
+juce::String resolvePath (const juce::String& path)
 {
-#if QUORVIA_PLATFORM_MACOS
-    return juce::String ("/Applications") + "/Quorvia.app";
-#else
-    const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable (pathVariable, {});
+    if (! path.startsWithChar ('/'))
+        return path;
 
-    if (fromEnvironment.isNotEmpty())
-        return fromEnvironment;
+    char resolved[PATH_MAX];
 
-    // An installation moved to another prefix, or made with "cmake --install --prefix", keeps
-    // the plug-in and the application side by side; the configured prefix may hold nothing.
-    const auto nextToModule = getPathNextToModule (getModulePath());
+    if (realpath (path.toRawUTF8(), resolved) == nullptr)
+        return path;
 
-    if (nextToModule.isNotEmpty() && access (nextToModule.toRawUTF8(), X_OK) == 0 && juce::File (nextToModule).existsAsFile())
-        return nextToModule;
-
-    return QUORVIA_STANDALONE_INSTALL_PATH;
-#endif
+    return juce::String::fromUTF8 (resolved);
 }
 
-juce::String StandaloneLauncher::getPathNextToModule (const juce::String& modulePath)
+struct Layout
+{
+    juce::String program;        // where that installation put quorvia; empty: no layout of ours
+    bool isSystemPrefix = false; // <prefix>/lib/..., not the user's own folders
+};
+
+Layout findLayout (const juce::String& modulePath)
 {
     if (! modulePath.startsWithChar ('/'))
         return {};
@@ -85,12 +91,102 @@ juce::String StandaloneLauncher::getPathNextToModule (const juce::String& module
     const auto formatParent = formatFolder.getParentDirectory();
 
     if ((formatName == "vst3" || formatName == "lv2") && formatParent.getFileName() == "lib")
-        return formatParent.getParentDirectory().getChildFile ("bin/quorvia").getFullPathName();
+        return { formatParent.getParentDirectory().getChildFile ("bin/quorvia").getFullPathName(), true };
 
     if (formatName == ".vst3" || formatName == ".lv2")
-        return formatParent.getChildFile (".local/bin/quorvia").getFullPathName();
+        return { formatParent.getChildFile (".local/bin/quorvia").getFullPathName(), false };
 
     return {};
+}
+
+#if ! QUORVIA_PLATFORM_MACOS
+juce::String describeOwner (uid_t uid)
+{
+    passwd entry {};
+    passwd* found = nullptr;
+    char buffer[1024];
+
+    if (getpwuid_r (uid, &entry, buffer, sizeof (buffer), &found) == 0 && found != nullptr)
+        return "user " + juce::String::fromUTF8 (found->pw_name) + " (uid " + juce::String ((juce::int64) uid) + ")";
+
+    return "uid " + juce::String ((juce::int64) uid);
+}
+
+juce::String describeGroup (gid_t gid)
+{
+    group entry {};
+    group* found = nullptr;
+    char buffer[1024];
+
+    if (getgrgid_r (gid, &entry, buffer, sizeof (buffer), &found) == 0 && found != nullptr)
+        return "group " + juce::String::fromUTF8 (found->gr_name) + " (gid " + juce::String ((juce::int64) gid) + ")";
+
+    return "group " + juce::String ((juce::int64) gid);
+}
+
+const char* const whatToDo = "only a program that you or root own, in folders that only you or root can change, is started: "
+                             "correct the owner or the permissions (chmod go-w), install quorvia for yourself (~/.local/bin) or for "
+                             "everyone, or name a safe copy in QUORVIA_STANDALONE_PATH";
+
+juce::Result refuse (const juce::String& program, const juce::String& problem)
+{
+    return juce::Result::fail ("not starting " + program + ": " + problem + "; " + whatToDo);
+}
+
+// Who may change what is at path (a folder or the program), as the start of a refusal, or
+// empty when only the user and root can. A sticky folder lets nobody replace another's entry.
+juce::String findWhoElseMayChange (const juce::String& path, const struct stat& info, bool allowSticky)
+{
+    const auto user = geteuid();
+
+    if (info.st_uid != user && info.st_uid != 0)
+        return path + " belongs to " + describeOwner (info.st_uid);
+
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && ! (allowSticky && (info.st_mode & S_ISVTX) != 0))
+    {
+        const auto byWhom = (info.st_mode & S_IWOTH) != 0 ? juce::String ("every user")
+                                                          : "the members of " + describeGroup (info.st_gid);
+        return path + " (owned by " + describeOwner (info.st_uid) + ", mode " + juce::String::formatted ("%04o", (unsigned) (info.st_mode & 07777)) + ") can be changed by " + byWhom;
+    }
+
+    return {};
+}
+#endif
+} // namespace
+
+juce::String StandaloneLauncher::getAppPath()
+{
+#if QUORVIA_PLATFORM_MACOS
+    return juce::String ("/Applications") + "/Quorvia.app";
+#else
+    const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable (pathVariable, {});
+
+    if (fromEnvironment.isNotEmpty())
+        return fromEnvironment;
+
+    return getAppPathForModule (getModulePath());
+#endif
+}
+
+juce::String StandaloneLauncher::getAppPathForModule (const juce::String& modulePath)
+{
+    const auto layout = findLayout (resolvePath (modulePath));
+
+    // A system installation's module starts its own application or none: the configured
+    // prefix may be another installation's (a package installs to /usr whatever the build
+    // was configured with).
+    if (layout.isSystemPrefix)
+        return layout.program;
+
+    if (layout.program.isNotEmpty() && access (layout.program.toRawUTF8(), X_OK) == 0 && juce::File (layout.program).existsAsFile())
+        return layout.program;
+
+    return QUORVIA_STANDALONE_INSTALL_PATH;
+}
+
+juce::String StandaloneLauncher::getPathNextToModule (const juce::String& modulePath)
+{
+    return findLayout (modulePath).program;
 }
 
 juce::String StandaloneLauncher::getModulePath()
@@ -102,13 +198,13 @@ juce::String StandaloneLauncher::getModulePath()
     if (dladdr (reinterpret_cast<const void*> (&StandaloneLauncher::getModulePath), &info) == 0 || info.dli_fname == nullptr)
         return {};
 
-    const auto path = juce::String::fromUTF8 (info.dli_fname);
-
-    if (path.startsWithChar ('/'))
-        return path;
+    auto path = juce::String::fromUTF8 (info.dli_fname);
 
     // A module loaded by a relative path is named as it was loaded.
-    return juce::File::getCurrentWorkingDirectory().getChildFile (path).getFullPathName();
+    if (! path.startsWithChar ('/'))
+        path = juce::File::getCurrentWorkingDirectory().getChildFile (path).getFullPathName();
+
+    return resolvePath (path);
 }
 
 #if ! QUORVIA_PLATFORM_MACOS
@@ -157,12 +253,21 @@ char** hostEnvironment()
 }
 } // namespace
 
-bool StandaloneLauncher::launch (const juce::String& path)
+juce::Result StandaloneLauncher::checkProgram (const juce::String& path)
+{
+    // Launch Services decides what "open" starts.
+    if (getLaunchArguments (path).isEmpty())
+        return juce::Result::fail ("not starting " + path + ": not an absolute path");
+
+    return juce::Result::ok();
+}
+
+juce::Result StandaloneLauncher::launch (const juce::String& path)
 {
     NativeArguments arguments (getLaunchArguments (path));
 
     if (arguments.isEmpty())
-        return false;
+        return juce::Result::fail ("not starting " + path + ": not an absolute path");
 
     // "open" needs none of the host's descriptors (its pipes, sockets and our FIFOs).
     posix_spawn_file_actions_t actions;
@@ -184,7 +289,7 @@ bool StandaloneLauncher::launch (const juce::String& path)
     posix_spawn_file_actions_destroy (&actions);
 
     if (spawnError != 0)
-        return false;
+        return juce::Result::fail ("could not start /usr/bin/open: " + juce::String (strerror (spawnError)));
 
     // "open" returns as soon as Launch Services has the application; wait for it, not for the app.
     int status = 0;
@@ -192,81 +297,167 @@ bool StandaloneLauncher::launch (const juce::String& path)
     {
     }
 
-    return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+    if (WIFEXITED (status) && WEXITSTATUS (status) == 0)
+        return juce::Result::ok();
+
+    return juce::Result::fail ("\"open " + path + "\" failed");
 }
 #else
-bool StandaloneLauncher::launch (const juce::String& path)
+namespace
 {
-    // Everything the children use is prepared before fork(): between fork() and exec only
-    // async-signal-safe calls are allowed in a multi-threaded host.
-    NativeArguments arguments (getLaunchArguments (path));
-
-    if (arguments.isEmpty())
-        return false;
-
-    int reportPipe[2];
-    if (pipe2 (reportPipe, O_CLOEXEC) != 0)
-        return false;
-
-    const pid_t intermediate = fork();
-
-    if (intermediate < 0)
+// Checks the program at resolved, the symlink-free path that path leads to; refusals name path.
+juce::Result checkResolvedProgram (const juce::String& path, const juce::String& resolved)
+{
+    const auto program = resolved;
+    struct stat info
     {
-        close (reportPipe[0]);
-        close (reportPipe[1]);
-        return false;
+    };
+
+    if (stat (program.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode) || access (program.toRawUTF8(), X_OK) != 0)
+        return refuse (path, program + " is not an executable file");
+
+    if (const auto problem = findWhoElseMayChange (program, info, false); problem.isNotEmpty())
+        return refuse (path, problem);
+
+    // The program's own folder must be closed to others even when sticky: a program there is
+    // named by whoever made it first. The folders above may be sticky (as /tmp is).
+    bool isOwnFolder = true;
+
+    for (auto folder = juce::File (program).getParentDirectory();; folder = folder.getParentDirectory())
+    {
+        const auto folderPath = folder.getFullPathName();
+
+        if (lstat (folderPath.toRawUTF8(), &info) != 0 || ! S_ISDIR (info.st_mode))
+            return refuse (path, "its folder " + folderPath + " cannot be checked");
+
+        if (const auto problem = findWhoElseMayChange (folderPath, info, ! isOwnFolder); problem.isNotEmpty())
+            return refuse (path, problem);
+
+        if (folder.isRoot())
+            break;
+
+        isOwnFolder = false;
     }
 
-    if (intermediate == 0)
+    return juce::Result::ok();
+}
+
+// What path's symlinks lead to, or the reason there is nothing.
+juce::Result resolveProgram (const juce::String& path, juce::String& resolved)
+{
+    if (! path.startsWithChar ('/'))
+        return juce::Result::fail ("not starting \"" + path + "\": not an absolute path");
+
+    char text[PATH_MAX];
+
+    if (realpath (path.toRawUTF8(), text) == nullptr)
+        return juce::Result::fail ("not starting " + path + ": " + juce::String (strerror (errno)));
+
+    resolved = juce::String::fromUTF8 (text);
+    return juce::Result::ok();
+}
+} // namespace
+
+juce::Result StandaloneLauncher::checkProgram (const juce::String& path)
+{
+    // What runs is what the symlinks lead to, so that is what is checked, folder by folder.
+    juce::String resolved;
+
+    if (const auto found = resolveProgram (path, resolved); found.failed())
+        return found;
+
+    return checkResolvedProgram (path, resolved);
+}
+
+namespace
+{
+// Programs started without the setsid helper are our children: they are reaped here, at the
+// next launch, so that none stays a zombie for longer than that.
+std::mutex unreapedLock;
+std::vector<pid_t> unreaped;
+
+void reapFinishedChildren()
+{
+    const std::lock_guard<std::mutex> guard (unreapedLock);
+    unreaped.erase (std::remove_if (unreaped.begin(), unreaped.end(), [] (pid_t pid)
+                                    { int status = 0; return waitpid (pid, &status, WNOHANG) != 0; }),
+                    unreaped.end());
+}
+} // namespace
+
+juce::Result StandaloneLauncher::launch (const juce::String& path)
+{
+    // Resolved once: the path checked is the path started, and nobody but the user and root
+    // can change what it names in between.
+    juce::String resolved;
+
+    if (const auto found = resolveProgram (path, resolved); found.failed())
+        return found;
+
+    if (const auto check = checkResolvedProgram (path, resolved); check.failed())
+        return check;
+
+    reapFinishedChildren();
+
+    // "setsid --fork" starts the program in a session of its own and exits at once, so the
+    // program is re-parented to init and never becomes the host's zombie. posix_spawn copies
+    // nothing of the host's memory, unlike fork() from a plug-in thread.
+    constexpr const char* setsidProgram = "/usr/bin/setsid";
+    const bool viaSetsid = checkProgram (setsidProgram).wasOk();
+    auto arguments = viaSetsid ? juce::StringArray { setsidProgram, "--fork", "--", resolved }
+                               : juce::StringArray { resolved };
+    NativeArguments native (arguments);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawnattr_init (&attributes);
+
+    // Standard input and output on /dev/null, and none of the host's other descriptors (its
+    // pipes, sockets, our FIFOs) reaches the program.
+    for (const int fd : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO })
+        posix_spawn_file_actions_addopen (&actions, fd, "/dev/null", O_RDWR, 0);
+
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    posix_spawn_file_actions_addclosefrom_np (&actions, STDERR_FILENO + 1);
+#else
+    for (int fd = STDERR_FILENO + 1; fd < std::min (4096L, sysconf (_SC_OPEN_MAX)); ++fd)
+        if (fcntl (fd, F_GETFD) != -1)
+            posix_spawn_file_actions_addclose (&actions, fd);
+#endif
+
+    // Signals the host blocks or ignores stay with the host.
+    sigset_t none, all;
+    sigemptyset (&none);
+    sigfillset (&all);
+    posix_spawnattr_setsigmask (&attributes, &none);
+    posix_spawnattr_setsigdefault (&attributes, &all);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | (viaSetsid ? 0 : POSIX_SPAWN_SETSID));
+
+    pid_t pid = 0;
+    const int spawnError = posix_spawn (&pid, native.program(), &actions, &attributes, native.argv(), environ);
+
+    posix_spawnattr_destroy (&attributes);
+    posix_spawn_file_actions_destroy (&actions);
+
+    if (spawnError != 0)
+        return juce::Result::fail ("could not start " + arguments[0] + ": " + juce::String (strerror (spawnError)));
+
+    if (! viaSetsid)
     {
-        // The intermediate child starts a new session and forks the program, then exits at
-        // once, so the program is re-parented to init and never becomes our zombie.
-        setsid();
-
-        const pid_t grandChild = fork();
-
-        if (grandChild == 0)
-        {
-            const int devNull = open ("/dev/null", O_RDWR);
-            if (devNull >= 0)
-            {
-                dup2 (devNull, STDIN_FILENO);
-                dup2 (devNull, STDOUT_FILENO);
-                dup2 (devNull, STDERR_FILENO);
-            }
-
-            // Keep the host's descriptors (its pipes, sockets and our FIFOs) out of the program.
-            const int keep = reportPipe[1];
-            for (int fd = 3; fd < keep; ++fd)
-                close (fd);
-            closefrom (keep + 1);
-
-            execv (arguments.program(), arguments.argv());
-
-            const int error = errno;
-            [[maybe_unused]] const auto written = write (reportPipe[1], &error, sizeof (error));
-            _exit (127);
-        }
-
-        _exit (grandChild < 0 ? 1 : 0);
+        const std::lock_guard<std::mutex> guard (unreapedLock);
+        unreaped.push_back (pid);
+        return juce::Result::ok();
     }
-
-    close (reportPipe[1]);
 
     int status = 0;
-    while (waitpid (intermediate, &status, 0) < 0 && errno == EINTR)
+    while (waitpid (pid, &status, 0) < 0 && errno == EINTR)
     {
     }
 
-    // The write end closes on a successful exec (O_CLOEXEC); an errno arrives when exec failed.
-    int execError = 0;
-    ssize_t got = 0;
-    do
-    {
-        got = read (reportPipe[0], &execError, sizeof (execError));
-    } while (got < 0 && errno == EINTR);
-    close (reportPipe[0]);
+    if (WIFEXITED (status) && WEXITSTATUS (status) == 0)
+        return juce::Result::ok();
 
-    return WIFEXITED (status) && WEXITSTATUS (status) == 0 && got == 0;
+    return juce::Result::fail ("could not start " + resolved + " through " + setsidProgram);
 }
 #endif

@@ -69,7 +69,11 @@ void QvRepo::Initialize (juce::Component* newEditor)
     settingsManager = std::make_unique<std::map<juce::int64, int>>();
     downloadManager = std::make_unique<DownloadManager>();
 
+#if QUORVIA_DEVELOPER_CONFIG
+    // Only a developer build reads its project's file: the folder six above an installed or
+    // shared bundle may belong to anyone, and the file chooses what the UI loads.
     ConfigReader::getInstance()->parseFile (PlatformFolders::getDeveloperConfigFile().getFullPathName());
+#endif
     InitializeProperties();
     MethodRepo::Intialize();
     styleManager->ImportStyles();
