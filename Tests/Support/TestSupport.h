@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <sys/types.h>
 #include <string>
 #include <vector>
 
@@ -51,4 +52,8 @@ juce::String leaveDeadStandalonesObjects (const std::function<void (SharedAudioR
 
 /** True when the tests run in a private mount namespace as root (see scripts/isolate.sh). */
 bool isIsolatedRoot();
+
+/** A command that runs arguments as the given user and group id, with no other groups
+    (setpriv); root only. */
+std::vector<std::string> asUser (uid_t uid, std::vector<std::string> arguments);
 } // namespace TestSupport
