@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <iterator>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,19 +23,22 @@
 */
 namespace
 {
-constexpr uid_t alice = 1001;  // the user whose relay must work
+constexpr uid_t alice = 1001;   // the user whose relay must work
 constexpr uid_t nobody = 65534; // the other user, with a name in the user database
 
-juce::String id (uid_t uid) { return juce::String ((juce::int64) uid); }
+juce::String id (uid_t uid)
+{
+    return juce::String ((juce::int64) uid);
+}
 
 /** One user's side: a home, a runtime folder or none, and that user's quorvia and relay-host. */
 class UserSide
 {
 public:
     UserSide (uid_t userId, bool hasRuntimeFolder)
-        : uid (userId),
-          home ("/tmp/home-" + id (userId)),
-          runtimeFolder (hasRuntimeFolder ? getRuntimeRoot() + "/" + id (userId) : juce::String())
+        : uid (userId)
+        , home ("/tmp/home-" + id (userId))
+        , runtimeFolder (hasRuntimeFolder ? getRuntimeRoot() + "/" + id (userId) : juce::String())
     {
         makeOwnFolder (home.getFullPathName(), 0755);
 
@@ -82,8 +85,7 @@ public:
 
     juce::String processCommand (int numBlocks, bool ramp) const
     {
-        return "process 0 " + juce::String (numBlocks) + " realtime play " + juce::String (numBlocks / 4) + ":" + juce::String (3 * numBlocks / 4)
-               + (ramp ? " ramp" : "") + " dump " + getFedInput().getFullPathName();
+        return "process 0 " + juce::String (numBlocks) + " realtime play " + juce::String (numBlocks / 4) + ":" + juce::String (3 * numBlocks / 4) + (ramp ? " ramp" : "") + " dump " + getFedInput().getFullPathName();
     }
 
     /** The host destroys the instance, quorvia quits, then the host; both cleanly. */
@@ -214,7 +216,8 @@ protected:
         else if (kind == "private folder")
             ::mkdir (p, 0700);
 
-        ::chmod (p, kind == "folder" ? 0777 : kind == "private folder" ? 0700 : 0600);
+        ::chmod (p, kind == "folder" ? 0777 : kind == "private folder" ? 0700
+                                                                       : 0600);
         [[maybe_unused]] const auto owned = ::lchown (p, nobody, nobody);
     }
 
@@ -286,7 +289,9 @@ TEST_P (MultiUserNameTakenInAdvance, EveryOldNameTakenByAnotherUserLeavesTheRela
     const int heldLock = kind == "file" ? ::open (oldMachineWideNames (alice).back().toRawUTF8(), O_RDONLY | O_CLOEXEC) : -1;
 
     if (heldLock >= 0)
+    {
         ASSERT_EQ (::flock (heldLock, LOCK_EX | LOCK_NB), 0);
+    }
 
     {
         UserSide user (alice, false);
@@ -412,6 +417,15 @@ TEST_F (MultiUser, TwoUsersRelayAtOnceEachToItsOwnQuorviaBitForBit)
     {
         ASSERT_TRUE (user->waitForRelay()) << "the relay of uid " << user->uid << " links";
         ASSERT_TRUE (user->host->run ("sleep 200")["ok"]);
+
+        // Each user's names are in that user's own folder, and theirs.
+        const auto folder = user->runtimeFolder.isNotEmpty() ? user->runtimeFolder + "/quorvia" : "/tmp/quorvia-" + id (user->uid);
+
+        for (const auto* name : { "", "/RelayMemory", "/RelayConnection_in", "/RelayConnection_out", "/relay.lock" })
+        {
+            struct stat info = {};
+            EXPECT_TRUE (::lstat ((folder + name).toRawUTF8(), &info) == 0 && info.st_uid == user->uid) << folder << name;
+        }
     }
 
     // Different signals at the same time: the test tone for one, the ramp for the other.

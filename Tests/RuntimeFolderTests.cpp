@@ -16,7 +16,10 @@ namespace
 /** Sets XDG_RUNTIME_DIR for a test and gives the isolated one back afterwards. */
 struct RuntimeEnvironment
 {
-    RuntimeEnvironment() : original (juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {})) {}
+    RuntimeEnvironment()
+        : original (juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {}))
+    {
+    }
     ~RuntimeEnvironment() { setenv ("XDG_RUNTIME_DIR", original.toRawUTF8(), 1); }
 
     const juce::String original;
@@ -53,12 +56,24 @@ TEST (RuntimeFolder, TheRuntimeFolderIsUsedOnlyWhenItIsTheUsersOwnAndPrivate)
 
     const Case cases[] = {
         { "unset", nullptr, false },
-        { "empty", [] { return juce::String(); }, false },
-        { "relative", [] { return juce::String ("run/user"); }, false },
-        { "missing", [&] { return candidate ("missing"); }, false },
-        { "a private folder of the user's", [&] { return folder ("private", 0700); }, true },
-        { "the same with a slash at the end", [&] { return folder ("slash", 0700) + "/"; }, true },
-        { "a folder others may enter", [&] { return folder ("open", 0755); }, false },
+        { "empty", []
+          { return juce::String(); },
+          false },
+        { "relative", []
+          { return juce::String ("run/user"); },
+          false },
+        { "missing", [&]
+          { return candidate ("missing"); },
+          false },
+        { "a private folder of the user's", [&]
+          { return folder ("private", 0700); },
+          true },
+        { "the same with a slash at the end", [&]
+          { return folder ("slash", 0700) + "/"; },
+          true },
+        { "a folder others may enter", [&]
+          { return folder ("open", 0755); },
+          false },
         { "a file", [&]
           {
               const auto path = candidate ("file");

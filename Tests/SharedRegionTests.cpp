@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 #include <fcntl.h>
+#include <functional>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -342,7 +342,7 @@ TEST_F (SharedRegionTest, TheObjectIsCheckedBeforeItIsMappedAndNeverResized)
     struct Case
     {
         const char* name;
-        off_t size;          // of a file of this user at the object's name; -1: something else
+        off_t size; // of a file of this user at the object's name; -1: something else
         std::function<void()> prepare;
         const char* refusal; // empty: mapped, at the object's name afterwards
         bool isKept;         // the object found is the one mapped (else a new one is)
@@ -415,7 +415,9 @@ TEST_F (SharedRegionTest, TheObjectIsCheckedBeforeItIsMappedAndNeverResized)
             EXPECT_TRUE (error.contains (shmPath) && error.contains (c.refusal)) << error;
 
             if (other.exists())
+            {
                 EXPECT_EQ (other.loadFileAsString(), "keep me");
+            }
         }
         else
         {

@@ -51,9 +51,7 @@ RelayLock::Result RelayLock::tryAcquire (juce::String& failure)
     if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_uid != ::geteuid())
     {
         ::close (fd);
-        failure = file.getFullPathName() + (! S_ISREG (info.st_mode) ? juce::String (" is not a file")
-                                                                      : " belongs to " + RuntimeFolder::describeUser (info.st_uid))
-                  + "; remove it";
+        failure = file.getFullPathName() + (! S_ISREG (info.st_mode) ? juce::String (" is not a file") : " belongs to " + RuntimeFolder::describeUser (info.st_uid)) + "; remove it";
         return Result::failed;
     }
 

@@ -28,8 +28,7 @@ juce::String usableXdgRuntimeDir()
 
     struct stat info = {};
 
-    if (::lstat (runtime.toRawUTF8(), &info) != 0 || ! S_ISDIR (info.st_mode) || info.st_uid != ::geteuid()
-        || (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+    if (::lstat (runtime.toRawUTF8(), &info) != 0 || ! S_ISDIR (info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
         return {};
 
     return runtime;
@@ -43,7 +42,7 @@ juce::String whatToDo (const juce::String& path)
 
 juce::String RuntimeFolder::getFallbackPath()
 {
-    return "/tmp/quorvia-" + juce::String ((juce::int64) ::geteuid());
+    return "/tmp/quorvia-" + juce::String ((juce::int64)::geteuid());
 }
 
 juce::String RuntimeFolder::getPath()
@@ -125,8 +124,7 @@ juce::String RuntimeFolder::prepare (juce::String& failure)
     auto inspected = ::fstat (fd, &info) == 0;
 
     // A strict umask may have taken the owner's own bits: they come back.
-    if (inspected && info.st_uid == ::geteuid() && (info.st_mode & 07777) != privateMode
-        && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0 && ::fchmod (fd, privateMode) == 0)
+    if (inspected && info.st_uid == ::geteuid() && (info.st_mode & 07777) != privateMode && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0 && ::fchmod (fd, privateMode) == 0)
         inspected = ::fstat (fd, &info) == 0;
 
     ::close (fd);

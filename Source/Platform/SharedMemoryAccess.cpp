@@ -161,8 +161,7 @@ std::unique_ptr<bip::mapped_region> SharedMemoryAccess::openOrCreate (juce::Stri
             // one keeps a valid mapping.
             if (::unlink (path.toRawUTF8()) != 0 && errno != ENOENT)
             {
-                errorText = path + " has " + juce::String ((juce::int64) info.st_size) + " bytes, not " + juce::String ((juce::int64) SharedAudioRegion::totalSize)
-                            + ", and cannot be removed: " + juce::String (std::strerror (errno));
+                errorText = path + " has " + juce::String ((juce::int64) info.st_size) + " bytes, not " + juce::String ((juce::int64) SharedAudioRegion::totalSize) + ", and cannot be removed: " + juce::String (std::strerror (errno));
                 return nullptr;
             }
 

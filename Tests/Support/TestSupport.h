@@ -5,8 +5,8 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
-#include <sys/types.h>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 /** Paths of the built programs and small helpers shared by the tests. */
