@@ -407,7 +407,8 @@ TEST_F (SharedRegionTest, TheObjectIsCheckedBeforeItIsMappedAndNeverResized)
         }
 
         SharedMemoryAccess::ObjectIdentity identity;
-        const auto mapped = SharedMemoryAccess::openOrCreate (error, &identity);
+        juce::String replaced;
+        const auto mapped = SharedMemoryAccess::openOrCreate (error, &identity, &replaced);
 
         if (*c.refusal != 0)
         {
@@ -428,6 +429,7 @@ TEST_F (SharedRegionTest, TheObjectIsCheckedBeforeItIsMappedAndNeverResized)
             EXPECT_EQ (identity, (SharedMemoryAccess::ObjectIdentity { (std::uint64_t) now.st_dev, (std::uint64_t) now.st_ino }));
             EXPECT_EQ ((std::uint64_t) now.st_ino == (std::uint64_t) before.st_ino, c.isKept);
             EXPECT_EQ (std::memcmp (mapped->get_address(), "keep", 4) == 0, c.isKept) << "contents are kept only in the object found";
+            EXPECT_EQ (replaced, c.isKept ? juce::String() : "replaced " + shmPath + " of " + juce::String ((juce::int64) c.size) + " bytes (not 384020) by a new object");
         }
 
         if (c.size >= 0)

@@ -89,7 +89,7 @@ juce::String describeUnopenable (const juce::String& path, int error)
 }
 } // namespace
 
-std::unique_ptr<bip::mapped_region> SharedMemoryAccess::openOrCreate (juce::String& errorText, ObjectIdentity* identity)
+std::unique_ptr<bip::mapped_region> SharedMemoryAccess::openOrCreate (juce::String& errorText, ObjectIdentity* identity, juce::String* replaced)
 {
     if (prepareFolder (errorText).isEmpty())
         return nullptr;
@@ -164,6 +164,9 @@ std::unique_ptr<bip::mapped_region> SharedMemoryAccess::openOrCreate (juce::Stri
                 errorText = path + " has " + juce::String ((juce::int64) info.st_size) + " bytes, not " + juce::String ((juce::int64) SharedAudioRegion::totalSize) + ", and cannot be removed: " + juce::String (std::strerror (errno));
                 return nullptr;
             }
+
+            if (replaced != nullptr)
+                *replaced = "replaced " + path + " of " + juce::String ((juce::int64) info.st_size) + " bytes (not " + juce::String ((juce::int64) SharedAudioRegion::totalSize) + ") by a new object";
 
             emptySeen = 0;
             continue;

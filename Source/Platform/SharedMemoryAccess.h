@@ -37,10 +37,13 @@ public:
         bool operator== (const ObjectIdentity&) const = default;
     };
 
-    /** Opens the object, or creates and sizes a new one, and maps it whole. Returns null and fills errorText when that fails. When identity is given, it
-        receives the identity of the object mapped. */
+    /** Opens the object, or creates and sizes a new one, and maps it whole. Returns null and
+        fills errorText when that fails. When identity is given, it receives the identity of
+        the object mapped; when replaced is given, it says which object of another size a new
+        one replaced (empty when none was). */
     static std::unique_ptr<boost::interprocess::mapped_region> openOrCreate (juce::String& errorText,
-                                                                             ObjectIdentity* identity = nullptr);
+                                                                             ObjectIdentity* identity = nullptr,
+                                                                             juce::String* replaced = nullptr);
 
     enum class NameState
     {
