@@ -3,6 +3,7 @@
 #include "Platform/RuntimeFolder.h"
 #include "Platform/SharedMemoryAccess.h"
 #include "Shared/SharedAudioRegion.h"
+#include "Support/Reliability.h"
 #include "Support/TestSupport.h"
 
 #include <boost/interprocess/mapped_region.hpp>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <iterator>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -452,4 +454,8 @@ TEST_F (SharedRegionTest, TheObjectIsCheckedBeforeItIsMappedAndNeverResized)
     }
 
     other.deleteFile();
+
+    Reliability::report ("the region's object empty, cut short or longer (mapped meanwhile), a link, a second name or a folder", (int) std::size (cases),
+                         "nothing resized (every mapping of what was there kept its pages), a new object for the wrong sizes, the rest refused with the path",
+                         HasFailure() ? 1 : 0);
 }
