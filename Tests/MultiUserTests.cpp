@@ -1,3 +1,4 @@
+#include "Platform/RuntimeFolder.h"
 #include "Support/FloatWav.h"
 #include "Support/HostDriver.h"
 #include "Support/Reliability.h"
@@ -317,19 +318,23 @@ TEST_F (MultiUser, AFallbackFolderTakenInAdvanceIsRefusedWithWhoseItIsAndWhatToD
     UserSide user (alice, false);
     UserSide other (nobody, true);
 
+    // Users as the user database names them here ("nobody (uid 65534)", "uid 1001").
+    const auto owner = RuntimeFolder::describeUser (nobody);
+    const auto self = RuntimeFolder::describeUser (alice);
+
     struct Case
     {
         const char* kind;
-        const char* expected; // besides the path
-        bool isOwnersName;    // the line names the owner, nobody (uid 65534)
+        juce::String expected; // after the path
+        bool isOthers;         // in the way is the other user's
     };
 
     const Case cases[] = {
-        { "FIFO", "is a file of nobody (uid 65534), not a folder: remove it", true },
-        { "file", "is a file of nobody (uid 65534), not a folder: remove it", true },
-        { "symbolic link", "is a symbolic link of nobody (uid 65534), not a folder: remove it", true },
-        { "private folder", "belongs to nobody (uid 65534), not to uid 1001: remove it", true },
-        { "folder", "belongs to nobody (uid 65534), not to uid 1001: remove it", true },
+        { "FIFO", "is a file of " + owner + ", not a folder: remove it", true },
+        { "file", "is a file of " + owner + ", not a folder: remove it", true },
+        { "symbolic link", "is a symbolic link of " + owner + ", not a folder: remove it", true },
+        { "private folder", "belongs to " + owner + ", not to " + self + ": remove it", true },
+        { "folder", "belongs to " + owner + ", not to " + self + ": remove it", true },
         { "a folder of the user's own, open to others", "has mode 0755, not 0700", false },
     };
 
@@ -341,7 +346,7 @@ TEST_F (MultiUser, AFallbackFolderTakenInAdvanceIsRefusedWithWhoseItIsAndWhatToD
         juce::File (fallback).deleteRecursively();
         ::unlink (fallback.toRawUTF8());
 
-        if (c.isOwnersName)
+        if (c.isOthers)
         {
             takeName (fallback, c.kind);
         }
@@ -385,7 +390,7 @@ TEST_F (MultiUser, AFallbackFolderTakenInAdvanceIsRefusedWithWhoseItIsAndWhatToD
     for (const auto& file : user.home.getChildFile (".local/state/QuorviaRelay/logs").findChildFiles (juce::File::findFiles, false, "*.txt"))
         logs += file.loadFileAsString();
 
-    EXPECT_TRUE (logs.contains (fallback + " belongs to nobody (uid 65534), not to uid 1001: remove it")) << logs;
+    EXPECT_TRUE (logs.contains (fallback + " belongs to " + owner + ", not to " + self + ": remove it")) << logs;
     EXPECT_EQ (logs.indexOf ("Relay connected to the standalone!"), -1);
 
     Reliability::report ("the fallback runtime folder taken in advance (FIFO, file, link, folders) or open to others", (int) std::size (cases),

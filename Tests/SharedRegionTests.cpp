@@ -247,7 +247,7 @@ TEST_F (SharedRegionTest, RefusesAnObjectOwnedByAnotherUser)
     processor.getConnection()->createSharedMemory();
 
     EXPECT_EQ (processor.getConnection()->getRegion(), nullptr);
-    EXPECT_EQ (TestSupport::countLogLines ("Shared memory error: " + shmPath + " belongs to nobody (uid 65534); remove it as that user or as root"), 1);
+    EXPECT_EQ (TestSupport::countLogLines ("Shared memory error: " + shmPath + " belongs to " + RuntimeFolder::describeUser (65534) + "; remove it as that user or as root"), 1);
 
     struct stat info = {};
     ASSERT_EQ (stat (shmPath.toRawUTF8(), &info), 0);
@@ -306,7 +306,7 @@ TEST_F (SharedRegionTest, RefusesPipesThatAreNotOwnFifosOrHaveNoServer)
               makeFifos();
               chown (out.toRawUTF8(), 65534, 65534);
           },
-          out + " belongs to nobody (uid 65534)" },
+          out + " belongs to " + RuntimeFolder::describeUser (65534) },
     };
 
     QuorviaRelayAudioProcessor processor;
