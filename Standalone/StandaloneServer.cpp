@@ -64,7 +64,7 @@ StandaloneServer::PrepareResult StandaloneServer::prepare (juce::String& errorTe
     {
         if (const auto problem = describeUntrusted (path); problem.isNotEmpty())
         {
-            errorText = "refusing to replace " + problem;
+            errorText = "refusing to replace " + problem + " (remove it, as its owner or as root, and start again)";
             return PrepareResult::untrustedEndpoint;
         }
     }
