@@ -2,7 +2,8 @@
 // application had sent them. JUCE frames and reads messages on its own thread; what the
 // plug-in does with a message's bytes starts at messageReceived(), which is called here
 // directly, so no pipe is needed. The connection needs a processor and the shared region,
-// a machine-wide name: the harness runs only inside a private /dev/shm (scripts/isolate.sh).
+// which lives in the user's runtime folder: the harness runs inside scripts/isolate.sh, which
+// gives it a runtime folder of its own.
 
 #include "FuzzSupport.h"
 

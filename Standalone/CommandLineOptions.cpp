@@ -2,7 +2,9 @@
 
 #include "StandaloneSettings.h"
 
+#include "Platform/PipeEndpoints.h"
 #include "Platform/SharedMemoryAccess.h"
+#include "Shared/RelayProtocol.h"
 
 bool CommandLineOptions::parse (int argc, const char* const* argv, CommandLineOptions& options, juce::String& errorText)
 {
@@ -153,9 +155,10 @@ juce::String CommandLineOptions::getHelpText()
                [--device-rate RATE] [--relay on|off] [--record FILE] [--quiet]
                [--screenshot FILE] [--test-device-output FILE] [--help]
 
-Serves the pipe "RelayConnection" (/tmp/RelayConnection_in and _out) that Quorvia
-relays connect to, reads the audio they write into the shared memory object
-"RelayMemory" ()" +
+Serves the pipe "RelayConnection" ()" +
+           PipeEndpoints::getPipePath (RelayProtocol::pipeName) + R"(_in and _out) that
+Quorvia relays of the same user connect to, reads the audio they write into the shared
+memory object "RelayMemory" ()" +
            SharedMemoryAccess::getObjectPath() + R"(), plays it and records it. Runs until
 told to quit.
 

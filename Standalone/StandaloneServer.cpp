@@ -50,6 +50,9 @@ StandaloneServer::~StandaloneServer()
 
 StandaloneServer::PrepareResult StandaloneServer::prepare (juce::String& errorText)
 {
+    if (PipeEndpoints::preparePipeFolder (errorText).isEmpty())
+        return PrepareResult::untrustedEndpoint;
+
     // probeWriter counts only a FIFO with a reader, never a file that merely opens.
     if (PipeEndpoints::probeWriter (serverReadPath, 0) != PipeEndpoints::WriteState::noReader)
     {
@@ -61,7 +64,7 @@ StandaloneServer::PrepareResult StandaloneServer::prepare (juce::String& errorTe
     {
         if (const auto problem = describeUntrusted (path); problem.isNotEmpty())
         {
-            errorText = "refusing to replace " + problem;
+            errorText = "refusing to replace " + problem + " (remove it, as its owner or as root, and start again)";
             return PrepareResult::untrustedEndpoint;
         }
     }
@@ -87,8 +90,8 @@ bool StandaloneServer::create (juce::String& errorText)
 {
     // JUCE would make the FIFOs with mode 0666 less the umask: another user who opened one
     // before it could be narrowed would keep it for the life of the pipe. They are made
-    // owner-only here, and JUCE is told to use the ones that exist. In /tmp, which has the
-    // sticky bit, nobody else can swap them before JUCE opens them.
+    // owner-only here, and JUCE is told to use the ones that exist. In the user's private
+    // folder (and in sticky /tmp on macOS) nobody else can swap them before JUCE opens them.
     for (const auto& path : { serverReadPath, clientReadPath })
     {
         if (const auto problem = PipeEndpoints::createOwnerOnlyFifo (path); problem.isNotEmpty())
@@ -99,7 +102,7 @@ bool StandaloneServer::create (juce::String& errorText)
         }
     }
 
-    if (! createPipe (pipeName, noTimeOut, false))
+    if (! createPipe (PipeEndpoints::getPipePath (pipeName), noTimeOut, false))
     {
         errorText = "cannot create the pipe " + pipeName + " (" + serverReadPath + ", " + clientReadPath + ")";
         removeOwnFifos();

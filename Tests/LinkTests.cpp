@@ -3,6 +3,7 @@
 #include "Connection/RepeatedLineLimiter.h"
 #include "Logic/Context/QvRepo.h"
 #include "Logic/Events/EventManager.h"
+#include "Platform/PipeEndpoints.h"
 #include "Platform/SharedMemoryAccess.h"
 #include "Support/Reliability.h"
 #include "Support/SubProcess.h"
@@ -16,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <grp.h>
 #include <iostream>
 #include <poll.h>
 #include <random>
@@ -669,19 +669,22 @@ TEST_F (LinkTest, AHundredInstancesComeAndGoAtRandomMomentsOfTheirConnectPasses)
 
 namespace
 {
-/** What a local user of another uid sees of the pipe's FIFOs: it watches /tmp and tries to
-    open each FIFO for reading the moment it appears, as a thief of commands would. */
-class OtherUserWatcher
+/** Whether the pipe's FIFOs are ever open to other users while they are made: it watches the
+    folder they are made in and looks at each FIFO's mode from the moment it appears, where a
+    thief of commands would try to open it. (Another user cannot even enter the folder; the
+    FIFOs' own modes are the second wall.) */
+class FifoModeWatcher
 {
 public:
     struct Result
     {
         int fifosSeen = 0;    // creations of the pipe's FIFOs the watcher saw
-        int fifosOpened = 0;  // of those, how many it managed to open
-        bool setUpOk = false; // it became the other user and watches /tmp
+        int fifosOpened = 0;  // of those, how many were ever seen with group or other bits
+        bool setUpOk = false; // it watches the folder
     };
 
-    explicit OtherUserWatcher (uid_t uid)
+    explicit FifoModeWatcher (const juce::String& folderToWatch)
+        : folder (folderToWatch.toStdString())
     {
         int ready[2], report[2], stop[2];
 
@@ -696,7 +699,7 @@ public:
             ::close (ready[0]);
             ::close (report[0]);
             ::close (stop[1]);
-            watch (uid, ready[1], report[1], stop[0]);
+            watch (folder.c_str(), ready[1], report[1], stop[0]);
         }
 
         ::close (ready[1]);
@@ -710,7 +713,7 @@ public:
         ::close (ready[0]);
     }
 
-    ~OtherUserWatcher()
+    ~FifoModeWatcher()
     {
         finish();
     }
@@ -736,12 +739,10 @@ public:
     }
 
 private:
-    [[noreturn]] static void watch (uid_t uid, int readyFd, int reportFd, int stopFd)
+    [[noreturn]] static void watch (const char* folder, int readyFd, int reportFd, int stopFd)
     {
-        const gid_t group = (gid_t) uid;
-        const auto becameOther = ::setgroups (1, &group) == 0 && ::setgid (group) == 0 && ::setuid (uid) == 0 && ::geteuid() == uid;
-        const int notify = becameOther ? ::inotify_init1 (IN_CLOEXEC) : -1;
-        const auto watching = notify >= 0 && ::inotify_add_watch (notify, "/tmp", IN_CREATE) >= 0;
+        const int notify = ::inotify_init1 (IN_CLOEXEC);
+        const auto watching = notify >= 0 && ::inotify_add_watch (notify, folder, IN_CREATE) >= 0;
 
         const char answer = watching ? 'y' : 'n';
         [[maybe_unused]] auto written = ::write (readyFd, &answer, 1);
@@ -767,16 +768,19 @@ private:
                     continue;
 
                 ++counts[0];
-                char path[64] = "/tmp/";
-                std::strncat (path, event->name, sizeof (path) - 6);
+                char path[512] = {};
+                std::strncat (path, folder, 400);
+                std::strncat (path, "/", 2);
+                std::strncat (path, event->name, 64);
 
-                // Keep trying for a while: a FIFO open to others only until it is narrowed
+                // Keep looking for a while: a FIFO open to others only until it is narrowed
                 // must still be caught.
                 for (int attempt = 0; attempt < 2000; ++attempt)
                 {
-                    if (const int fd = ::open (path, O_RDONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0)
+                    struct stat info = {};
+
+                    if (::lstat (path, &info) == 0 && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
                     {
-                        ::close (fd);
                         ++counts[1];
                         break;
                     }
@@ -788,23 +792,21 @@ private:
         ::_exit (0);
     }
 
+    const std::string folder;
     pid_t pid = -1;
     int reportFd = -1, stopFd = -1;
     bool setUp = false;
 };
 } // namespace
 
-TEST_F (LinkTest, NoOtherUserCanOpenThePipesFifosWhileTheStandaloneCreatesThem)
+TEST_F (LinkTest, ThePipesFifosAreNeverOpenToOtherUsersWhileTheStandaloneCreatesThem)
 {
-    if (! TestSupport::isIsolatedRoot())
-        GTEST_SKIP() << "needs root in the test namespace to act as another user";
-
-    constexpr uid_t nobody = 65534;
     constexpr int starts = 50;
-    OtherUserWatcher watcher (nobody);
-
-    if (! watcher.isWatching())
-        GTEST_SKIP() << "cannot become user " << nobody << " here (a namespace without that uid)";
+    juce::String error;
+    const auto folder = PipeEndpoints::preparePipeFolder (error);
+    ASSERT_TRUE (folder.isNotEmpty()) << error;
+    FifoModeWatcher watcher (folder);
+    ASSERT_TRUE (watcher.isWatching());
 
     for (int start = 0; start < starts; ++start)
     {
@@ -816,9 +818,9 @@ TEST_F (LinkTest, NoOtherUserCanOpenThePipesFifosWhileTheStandaloneCreatesThem)
     const auto result = watcher.finish();
     ASSERT_TRUE (result.setUpOk);
     EXPECT_EQ (result.fifosSeen, 2 * starts) << "the watcher saw every FIFO being made";
-    EXPECT_EQ (result.fifosOpened, 0) << "another user opened a FIFO of the pipe";
+    EXPECT_EQ (result.fifosOpened, 0) << "a FIFO of the pipe was open to other users";
 
-    Reliability::report ("another uid racing the creation of the pipe's FIFOs (inotify on /tmp)", starts,
-                         juce::String (result.fifosSeen) + " FIFOs seen being made, " + juce::String (result.fifosOpened) + " opened",
+    Reliability::report ("the pipe's FIFOs watched while they are made (inotify on the runtime folder)", starts,
+                         juce::String (result.fifosSeen) + " FIFOs seen being made, " + juce::String (result.fifosOpened) + " ever open to other users",
                          result.fifosOpened);
 }

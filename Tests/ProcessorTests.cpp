@@ -3,6 +3,7 @@
 #include "Audio/QuorviaRelayAudioProcessorEditor.h"
 #include "Logic/Context/QvRepo.h"
 #include "Platform/PlatformFolders.h"
+#include "Platform/SharedMemoryAccess.h"
 #include "Support/TemporaryFolder.h"
 #include "Support/TestSupport.h"
 
@@ -138,7 +139,7 @@ TEST_F (ProcessorTest, EditorOpenedBesideAnotherInstanceIsTheNoticeAndLinksNothi
     EXPECT_EQ (notice->getHeight(), 356);
     EXPECT_EQ (second->getConnection()->getRegion(), nullptr);
     EXPECT_FALSE (second->isConnectionLoopStarted);
-    EXPECT_FALSE (juce::File ("/dev/shm/RelayMemory").exists());
+    EXPECT_FALSE (juce::File (SharedMemoryAccess::getObjectPath()).exists());
     notice.reset();
 
     first.reset();

@@ -1,3 +1,4 @@
+#include "Platform/PipeEndpoints.h"
 #include "Platform/SharedMemoryAccess.h"
 #include "Shared/SharedAudioRegion.h"
 #include "Support/FloatWav.h"
@@ -1036,7 +1037,7 @@ TEST_F (RelayEndToEnd, ADeadServersFifosAndOnlineFlagAreNoLinkUntilARealServerSt
     const auto unlinked = host->run ("process 0 60 realtime play 10:40 blocks");
     ASSERT_TRUE (unlinked["ok"]);
     EXPECT_EQ ((int) unlinked["passedBlocks"], 60);
-    EXPECT_EQ (TestSupport::countLogLines ("ERROR cannot use the pipe RelayConnection: no standalone application reads /tmp/RelayConnection_in"), 1);
+    EXPECT_EQ (TestSupport::countLogLines ("ERROR cannot use the pipe RelayConnection: no standalone application reads " + PipeEndpoints::getFifoPath ("RelayConnection", true)), 1);
     EXPECT_EQ (TestSupport::countLogLines ("Relay connected to the standalone!"), 0);
 
     // A real server replaces the stale objects, and the waiting plug-in links to it.

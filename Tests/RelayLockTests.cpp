@@ -1,4 +1,5 @@
 #include "Platform/RelayLock.h"
+#include "Platform/RuntimeFolder.h"
 #include "Support/FloatWav.h"
 #include "Support/HostDriver.h"
 #include "Support/SubProcess.h"
@@ -13,7 +14,7 @@
 TEST (RelayLock, OneHolderAtATimeReleasedWithItsHolder)
 {
     const auto file = RelayLock::getLockFile();
-    EXPECT_EQ (file, juce::File ("/tmp/quorvia-relay-" + juce::String ((int) geteuid()) + ".lock"));
+    EXPECT_EQ (file, juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", "?") + "/quorvia/relay.lock"));
 
     juce::String failure;
     auto first = std::make_unique<RelayLock>();
@@ -35,6 +36,8 @@ TEST (RelayLock, OneHolderAtATimeReleasedWithItsHolder)
 TEST (RelayLock, RefusesALockFileItCannotTrust)
 {
     const auto path = RelayLock::getLockFile().getFullPathName();
+    juce::String error;
+    ASSERT_TRUE (RuntimeFolder::prepare (error).isNotEmpty()) << error;
 
     struct Case
     {
@@ -45,7 +48,7 @@ TEST (RelayLock, RefusesALockFileItCannotTrust)
 
     const Case cases[] = {
         { "symbolic link", [&]
-          { return symlink ("/tmp/elsewhere.lock", path.toRawUTF8()) == 0; },
+          { return symlink ((path + ".elsewhere").toRawUTF8(), path.toRawUTF8()) == 0; },
           false },
         { "another user's file", [&]
           {

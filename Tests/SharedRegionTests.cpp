@@ -1,7 +1,9 @@
 #include "Audio/QuorviaRelayAudioProcessor.h"
 #include "Platform/PipeEndpoints.h"
+#include "Platform/RuntimeFolder.h"
 #include "Platform/SharedMemoryAccess.h"
 #include "Shared/SharedAudioRegion.h"
+#include "Support/Reliability.h"
 #include "Support/TestSupport.h"
 
 #include <boost/interprocess/mapped_region.hpp>
@@ -9,12 +11,15 @@
 
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <iterator>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
-const char* const shmPath = "/dev/shm/RelayMemory";
+const juce::String shmPath = SharedMemoryAccess::getObjectPath();
 
 class SharedRegionTest : public testing::Test
 {
@@ -72,9 +77,10 @@ TEST_F (SharedRegionTest, FieldsLandAtTheirByteOffsets)
     EXPECT_EQ (bytes[384015], 0);
     EXPECT_EQ (bytes[384016], 1);
 
-    EXPECT_EQ (SharedMemoryAccess::getObjectPath(), shmPath) << "the path reported is where the object is";
+    // The test's own runtime folder (scripts/isolate.sh makes one as logind would).
+    EXPECT_EQ (shmPath, juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", "?") + "/quorvia/RelayMemory");
     struct stat info = {};
-    ASSERT_EQ (stat (shmPath, &info), 0);
+    ASSERT_EQ (stat (shmPath.toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_size, 384020);
     EXPECT_EQ (info.st_mode & 0777, 0600) << "only its owner may read or write the region";
 }
@@ -230,7 +236,9 @@ TEST_F (SharedRegionTest, RefusesAnObjectOwnedByAnotherUser)
     if (! TestSupport::isIsolatedRoot())
         GTEST_SKIP() << "needs root in a private namespace to give the object away";
 
-    const int fd = open (shmPath, O_CREAT | O_RDWR, 0666);
+    juce::String error;
+    ASSERT_TRUE (PipeEndpoints::preparePipeFolder (error).isNotEmpty()) << error;
+    const int fd = open (shmPath.toRawUTF8(), O_CREAT | O_RDWR, 0666);
     ASSERT_GE (fd, 0);
     ASSERT_EQ (fchown (fd, 65534, 65534), 0);
     close (fd);
@@ -239,10 +247,10 @@ TEST_F (SharedRegionTest, RefusesAnObjectOwnedByAnotherUser)
     processor.getConnection()->createSharedMemory();
 
     EXPECT_EQ (processor.getConnection()->getRegion(), nullptr);
-    EXPECT_EQ (TestSupport::countLogLines ("Shared memory error: the shared memory object RelayMemory belongs to user 65534"), 1);
+    EXPECT_EQ (TestSupport::countLogLines ("Shared memory error: " + shmPath + " belongs to " + RuntimeFolder::describeUser (65534) + "; remove it as that user or as root"), 1);
 
     struct stat info = {};
-    ASSERT_EQ (stat (shmPath, &info), 0);
+    ASSERT_EQ (stat (shmPath.toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_size, 0) << "a refused object must not be touched";
 }
 
@@ -250,52 +258,55 @@ TEST_F (SharedRegionTest, RefusesPipesThatAreNotOwnFifosOrHaveNoServer)
 {
     const auto in = PipeEndpoints::getFifoPath ("RelayConnection", true);
     const auto out = PipeEndpoints::getFifoPath ("RelayConnection", false);
-    ASSERT_EQ (in, "/tmp/RelayConnection_in");
-    ASSERT_EQ (out, "/tmp/RelayConnection_out");
+    const auto elsewhere = juce::File (in).getSiblingFile ("elsewhere").getFullPathName();
+    ASSERT_EQ (in, RuntimeFolder::getPath() + "/RelayConnection_in");
+    ASSERT_EQ (out, RuntimeFolder::getPath() + "/RelayConnection_out");
+    juce::String error;
+    ASSERT_TRUE (PipeEndpoints::preparePipeFolder (error).isNotEmpty()) << error;
 
     struct Case
     {
         const char* name;
         std::function<void()> prepare;
-        const char* expectedReason;
+        juce::String expectedReason;
         bool hasReader = true;
     };
 
-    const auto makeFifos = []
+    const auto makeFifos = [&]
     {
-        mkfifo ("/tmp/RelayConnection_in", 0600);
-        mkfifo ("/tmp/RelayConnection_out", 0600);
+        mkfifo (in.toRawUTF8(), 0600);
+        mkfifo (out.toRawUTF8(), 0600);
     };
 
     const Case cases[] = {
-        { "missing", [] {}, "/tmp/RelayConnection_in is missing" },
-        { "stale fifos of a dead server", makeFifos, "no standalone application reads /tmp/RelayConnection_in", false },
-        { "regular file", []
+        { "missing", [] {}, in + " is missing" },
+        { "stale fifos of a dead server", makeFifos, "no standalone application reads " + in, false },
+        { "regular file", [&]
           {
-              juce::File ("/tmp/RelayConnection_in").create();
-              mkfifo ("/tmp/RelayConnection_out", 0600);
+              juce::File (in).create();
+              mkfifo (out.toRawUTF8(), 0600);
           },
-          "/tmp/RelayConnection_in is not a FIFO" },
-        { "symbolic link", []
+          in + " is not a FIFO" },
+        { "symbolic link", [&]
           {
-              mkfifo ("/tmp/elsewhere", 0600);
-              symlink ("/tmp/elsewhere", "/tmp/RelayConnection_in");
-              mkfifo ("/tmp/RelayConnection_out", 0600);
+              mkfifo (elsewhere.toRawUTF8(), 0600);
+              symlink (elsewhere.toRawUTF8(), in.toRawUTF8());
+              mkfifo (out.toRawUTF8(), 0600);
           },
-          "/tmp/RelayConnection_in is a symbolic link" },
+          in + " is a symbolic link" },
         // Only the descriptors, once opened, show this: the path is a FIFO of this user.
-        { "open to other users", [makeFifos]
+        { "open to other users", [&]
           {
               makeFifos();
-              chmod ("/tmp/RelayConnection_out", 0666);
+              chmod (out.toRawUTF8(), 0666);
           },
-          "/tmp/RelayConnection_out is open to other users (mode 0666)" },
-        { "foreign owner", [makeFifos]
+          out + " is open to other users (mode 0666)" },
+        { "foreign owner", [&]
           {
               makeFifos();
-              chown ("/tmp/RelayConnection_out", 65534, 65534);
+              chown (out.toRawUTF8(), 65534, 65534);
           },
-          "/tmp/RelayConnection_out belongs to user 65534" },
+          out + " belongs to " + RuntimeFolder::describeUser (65534) },
     };
 
     QuorviaRelayAudioProcessor processor;
@@ -305,13 +316,13 @@ TEST_F (SharedRegionTest, RefusesPipesThatAreNotOwnFifosOrHaveNoServer)
         if (std::string (c.name) == "foreign owner" && ! TestSupport::isIsolatedRoot())
             continue;
 
-        for (const auto* path : { "/tmp/RelayConnection_in", "/tmp/RelayConnection_out", "/tmp/elsewhere" })
-            unlink (path);
+        for (const auto& path : { in, out, elsewhere })
+            unlink (path.toRawUTF8());
 
         c.prepare();
 
         // A reader on the server's FIFO, so only the checked property can fail the attempt.
-        const int reader = c.hasReader ? open ("/tmp/RelayConnection_in", O_RDONLY | O_NONBLOCK) : -1;
+        const int reader = c.hasReader ? open (in.toRawUTF8(), O_RDONLY | O_NONBLOCK) : -1;
 
         juce::String failure;
         EXPECT_FALSE (processor.getConnection()->connectToStandalonePipe (failure)) << c.name;
@@ -321,4 +332,130 @@ TEST_F (SharedRegionTest, RefusesPipesThatAreNotOwnFifosOrHaveNoServer)
         if (reader >= 0)
             close (reader);
     }
+}
+
+TEST_F (SharedRegionTest, TheObjectIsCheckedBeforeItIsMappedAndNeverResized)
+{
+    juce::String error;
+    ASSERT_TRUE (PipeEndpoints::preparePipeFolder (error).isNotEmpty()) << error;
+    const auto other = juce::File (shmPath).getSiblingFile ("other-file");
+    constexpr auto totalSize = (off_t) SharedAudioRegion::totalSize;
+
+    struct Case
+    {
+        const char* name;
+        off_t size; // of a file of this user at the object's name; -1: something else
+        std::function<void()> prepare;
+        const char* refusal; // empty: mapped, at the object's name afterwards
+        bool isKept;         // the object found is the one mapped (else a new one is)
+    };
+
+    const auto file = [&] (off_t size)
+    {
+        return [&, size]
+        {
+            const int fd = open (shmPath.toRawUTF8(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+            ASSERT_GE (fd, 0);
+            ASSERT_EQ (ftruncate (fd, size), 0);
+            ASSERT_EQ (pwrite (fd, "keep", 4, 0), 4);
+            close (fd);
+        };
+    };
+
+    const Case cases[] = {
+        { "of the right size", totalSize, file (totalSize), "", true },
+        { "empty: its creator died before sizing it", 0, [&]
+          { ASSERT_EQ (close (open (shmPath.toRawUTF8(), O_CREAT | O_RDWR | O_CLOEXEC, 0600)), 0); },
+          "", false },
+        { "cut short under a mapping", 4096, file (4096), "", false },
+        { "longer", 4 * totalSize, file (4 * totalSize), "", false },
+        { "a symbolic link to a file of the user", -1, [&]
+          {
+              other.replaceWithText ("keep me");
+              ASSERT_EQ (symlink (other.getFullPathName().toRawUTF8(), shmPath.toRawUTF8()), 0);
+          },
+          "is a symbolic link", false },
+        { "a second name of a file of the user", -1, [&]
+          {
+              other.replaceWithText ("keep me");
+              ASSERT_EQ (link (other.getFullPathName().toRawUTF8(), shmPath.toRawUTF8()), 0);
+          },
+          "has other names", false },
+        { "a folder", -1, [&]
+          { ASSERT_EQ (mkdir (shmPath.toRawUTF8(), 0700), 0); },
+          "cannot open", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::File (shmPath).deleteRecursively();
+        unlink (shmPath.toRawUTF8());
+        other.deleteFile();
+        ASSERT_NO_FATAL_FAILURE (c.prepare());
+
+        // Another process's view of what is there now: a descriptor, and a mapping of it.
+        const int held = open (shmPath.toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat before = {};
+        void* heldMapping = MAP_FAILED;
+
+        if (c.size >= 0)
+        {
+            ASSERT_GE (held, 0);
+            ASSERT_EQ (fstat (held, &before), 0);
+
+            if (c.size > 0)
+                heldMapping = mmap (nullptr, (size_t) c.size, PROT_READ, MAP_SHARED, held, 0);
+        }
+
+        SharedMemoryAccess::ObjectIdentity identity;
+        juce::String replaced;
+        const auto mapped = SharedMemoryAccess::openOrCreate (error, &identity, &replaced);
+
+        if (*c.refusal != 0)
+        {
+            EXPECT_EQ (mapped, nullptr);
+            EXPECT_TRUE (error.contains (shmPath) && error.contains (c.refusal)) << error;
+
+            if (other.exists())
+            {
+                EXPECT_EQ (other.loadFileAsString(), "keep me");
+            }
+        }
+        else
+        {
+            ASSERT_NE (mapped, nullptr) << error;
+            struct stat now = {};
+            ASSERT_EQ (stat (shmPath.toRawUTF8(), &now), 0);
+            EXPECT_EQ (now.st_size, totalSize);
+            EXPECT_EQ (identity, (SharedMemoryAccess::ObjectIdentity { (std::uint64_t) now.st_dev, (std::uint64_t) now.st_ino }));
+            EXPECT_EQ ((std::uint64_t) now.st_ino == (std::uint64_t) before.st_ino, c.isKept);
+            EXPECT_EQ (std::memcmp (mapped->get_address(), "keep", 4) == 0, c.isKept) << "contents are kept only in the object found";
+            EXPECT_EQ (replaced, c.isKept ? juce::String() : "replaced " + shmPath + " of " + juce::String ((juce::int64) c.size) + " bytes (not 384020) by a new object");
+        }
+
+        if (c.size >= 0)
+        {
+            // What was there is never resized, so its mappings stay whole.
+            struct stat after = {};
+            ASSERT_EQ (fstat (held, &after), 0);
+            EXPECT_EQ (after.st_size, c.size);
+
+            if (heldMapping != MAP_FAILED)
+            {
+                EXPECT_EQ (std::memcmp (heldMapping, "keep", 4), 0);
+                EXPECT_EQ (static_cast<const char*> (heldMapping)[c.size - 1], 0) << "the last page is still there";
+                munmap (heldMapping, (size_t) c.size);
+            }
+        }
+
+        if (held >= 0)
+            close (held);
+    }
+
+    other.deleteFile();
+
+    Reliability::report ("the region's object empty, cut short or longer (mapped meanwhile), a link, a second name or a folder", (int) std::size (cases),
+                         "nothing resized (every mapping of what was there kept its pages), a new object for the wrong sizes, the rest refused with the path",
+                         HasFailure() ? 1 : 0);
 }

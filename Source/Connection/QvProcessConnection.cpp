@@ -101,8 +101,11 @@ void QvProcessConnection::createSharedMemory()
     if (getRegion() != nullptr)
         return;
 
-    juce::String error;
-    auto mapping = SharedMemoryAccess::openOrCreate (error);
+    juce::String error, replaced;
+    auto mapping = SharedMemoryAccess::openOrCreate (error, nullptr, &replaced);
+
+    if (replaced.isNotEmpty())
+        log ("Shared memory: " + replaced);
 
     if (mapping == nullptr)
     {

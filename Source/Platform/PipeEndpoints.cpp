@@ -1,4 +1,6 @@
 #include "PipeEndpoints.h"
+#include "PlatformChoice.h"
+#include "RuntimeFolder.h"
 
 #include <cerrno>
 #include <cstring>
@@ -44,7 +46,7 @@ juce::String PipeEndpoints::checkOwnedFifo (const juce::String& path)
         return path + " is not a FIFO";
 
     if (info.st_uid != ::geteuid())
-        return path + " belongs to user " + juce::String ((int) info.st_uid);
+        return path + " belongs to " + RuntimeFolder::describeUser (info.st_uid);
 
     return {};
 }
@@ -60,7 +62,7 @@ juce::String PipeEndpoints::checkOpenedFifo (int descriptor, const juce::String&
         return path + " is not a FIFO once opened";
 
     if (info.st_uid != ::geteuid())
-        return path + " belongs to user " + juce::String ((int) info.st_uid) + " once opened";
+        return path + " belongs to " + RuntimeFolder::describeUser (info.st_uid) + " once opened";
 
     if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
         return path + " is open to other users (mode " + juce::String::formatted ("%04o", (unsigned int) (info.st_mode & 07777)) + ")";
@@ -81,13 +83,40 @@ juce::String PipeEndpoints::createOwnerOnlyFifo (const juce::String& path)
     return {};
 }
 
+juce::String PipeEndpoints::getPipePath (const juce::String& pipeName)
+{
+#if QUORVIA_PLATFORM_MACOS
+    // JUCE's own choice for a plain name, which the platform's peers use.
+    const juce::String folder ("/tmp");
+#else
+    const auto folder = RuntimeFolder::getPath();
+#endif
+    return folder + "/" + juce::File::createLegalFileName (pipeName);
+}
+
+juce::String PipeEndpoints::preparePipeFolder (juce::String& failure)
+{
+#if QUORVIA_PLATFORM_MACOS
+    juce::ignoreUnused (failure);
+    return "/tmp";
+#else
+    return RuntimeFolder::prepare (failure);
+#endif
+}
+
 juce::String PipeEndpoints::getFifoPath (const juce::String& pipeName, bool serverReadEnd)
 {
-    return "/tmp/" + juce::File::createLegalFileName (pipeName) + (serverReadEnd ? "_in" : "_out");
+    return getPipePath (pipeName) + (serverReadEnd ? "_in" : "_out");
 }
 
 juce::String PipeEndpoints::checkOwnedFifos (const juce::String& pipeName)
 {
+#if ! QUORVIA_PLATFORM_MACOS
+    // A FIFO of ours is only as private as the folder that holds it.
+    if (const auto problem = RuntimeFolder::checkPrivateFolder (RuntimeFolder::getPath()); problem.isNotEmpty())
+        return problem;
+#endif
+
     for (const auto serverReadEnd : { true, false })
     {
         const auto problem = checkOwnedFifo (getFifoPath (pipeName, serverReadEnd));

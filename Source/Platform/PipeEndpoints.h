@@ -5,14 +5,24 @@
 /**
     What the link needs to know about the FIFOs behind a juce::NamedPipe.
 
-    JUCE keeps a pipe "Name" as two FIFOs, /tmp/Name_in (read by the server) and
-    /tmp/Name_out (read by the client). Its read ends are opened read-write, so a reader never
+    JUCE keeps a pipe as two FIFOs, Path_in (read by the server) and Path_out (read by the
+    client), where Path is an absolute name given to it or /tmp/Name for a plain one. On Linux
+    the relay's pipe lives in the user's private runtime folder (RuntimeFolder); on macOS it
+    is /tmp/Name, as the platform's peers expect. Its read ends are opened read-write, so a reader never
     sees the peer die, and its write ends are opened lazily in a loop that waits for a reader.
     The checks here let the link see the peer without touching JUCE's descriptors.
 */
 class PipeEndpoints
 {
 public:
+    /** The absolute name to give JUCE's NamedPipe: the FIFOs are it plus "_in" and "_out". */
+    static juce::String getPipePath (const juce::String& pipeName);
+
+    /** Makes the folder of the pipe's FIFOs if it is missing and checks that only this user
+        can enter it (Linux). Returns it, or an empty string and in failure what is in the way,
+        whose it is and what to do. */
+    static juce::String preparePipeFolder (juce::String& failure);
+
     /** The FIFO the server reads ("_in") or the one the client reads ("_out"). */
     static juce::String getFifoPath (const juce::String& pipeName, bool serverReadEnd);
 
@@ -31,7 +41,8 @@ public:
     static juce::String createOwnerOnlyFifo (const juce::String& path);
 
     /** Empty when both FIFOs of pipeName exist, are FIFOs (not links) and belong to the
-        current user; otherwise the reason they cannot be trusted. */
+        current user, in a folder only the user can enter (Linux); otherwise the reason they
+        cannot be trusted. */
     static juce::String checkOwnedFifos (const juce::String& pipeName);
 
     enum class WriteState

@@ -1,5 +1,6 @@
 #include "RelayLock.h"
 #include "PlatformChoice.h"
+#include "RuntimeFolder.h"
 
 #include <cerrno>
 #include <cstring>
@@ -19,12 +20,7 @@ juce::File RelayLock::getLockFile()
 #if QUORVIA_PLATFORM_MACOS
     return juce::File ("~/Library/Application Support/Quorvia/relay.lock");
 #else
-    const auto runtime = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
-
-    if (juce::File::isAbsolutePath (runtime) && juce::File (runtime).isDirectory())
-        return juce::File (runtime).getChildFile ("quorvia-relay.lock");
-
-    return juce::File ("/tmp/quorvia-relay-" + juce::String ((int) ::geteuid()) + ".lock");
+    return juce::File (RuntimeFolder::getPath()).getChildFile ("relay.lock");
 #endif
 }
 
@@ -34,9 +30,15 @@ RelayLock::Result RelayLock::tryAcquire (juce::String& failure)
         return Result::acquired;
 
     const auto file = getLockFile();
-    file.getParentDirectory().createDirectory();
 
-    // O_NOFOLLOW: in a shared folder such as /tmp the name could be a link someone else made.
+#if QUORVIA_PLATFORM_MACOS
+    file.getParentDirectory().createDirectory();
+#else
+    if (RuntimeFolder::prepare (failure).isEmpty())
+        return Result::failed;
+#endif
+
+    // O_NOFOLLOW: nothing but a file of ours is ever locked.
     const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
 
     if (fd < 0)
@@ -49,7 +51,7 @@ RelayLock::Result RelayLock::tryAcquire (juce::String& failure)
     if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_uid != ::geteuid())
     {
         ::close (fd);
-        failure = file.getFullPathName() + " is not a file of this user";
+        failure = file.getFullPathName() + (! S_ISREG (info.st_mode) ? juce::String (" is not a file") : " belongs to " + RuntimeFolder::describeUser (info.st_uid)) + "; remove it";
         return Result::failed;
     }
 

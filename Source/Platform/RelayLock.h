@@ -10,8 +10,8 @@
     it is destroyed; the operating system releases it when the holding process dies.
 
     It is an advisory lock (flock) on an owner-only file:
-    Linux: $XDG_RUNTIME_DIR/quorvia-relay.lock, or /tmp/quorvia-relay-<uid>.lock when there
-    is no runtime folder. macOS: ~/Library/Application Support/Quorvia/relay.lock.
+    Linux: relay.lock in the user's private runtime folder (RuntimeFolder), next to the pipe
+    and the region. macOS: ~/Library/Application Support/Quorvia/relay.lock.
 */
 class RelayLock
 {

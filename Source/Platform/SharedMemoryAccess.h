@@ -15,10 +15,15 @@ class mapped_region;
 /**
     Opens, creates and removes the shared memory object behind SharedAudioRegion.
 
-    The object is created readable and writable by its owner only; an existing object that
-    belongs to another user is refused before anything in it is touched. On Linux the object
-    is /dev/shm/RelayMemory; macOS has no POSIX shared memory that Boost uses, so Boost keeps
-    it as the file /tmp/boost_interprocess/RelayMemory.
+    The object is a file mapped whole. On Linux it is RelayMemory in the user's private runtime
+    folder (RuntimeFolder), where no other user can put anything first; macOS keeps the name
+    its peers open through Boost, the file /tmp/boost_interprocess/RelayMemory.
+
+    What is mapped is checked first, as opened: a regular file of this user with no other
+    name, of exactly SharedAudioRegion::totalSize bytes. Only an object this process has just
+    created (size 0, made with O_EXCL) is ever sized. An object of another size is never
+    resized, since someone may map it and a file cut short under a mapping raises SIGBUS
+    there: a new object takes its name instead.
 */
 class SharedMemoryAccess
 {
@@ -32,11 +37,13 @@ public:
         bool operator== (const ObjectIdentity&) const = default;
     };
 
-    /** Opens or creates the object, sizes it to SharedAudioRegion::totalSize and maps it
-        whole. Returns null and fills errorText when that fails. When identity is given, it
-        receives the identity of the object mapped. */
+    /** Opens the object, or creates and sizes a new one, and maps it whole. Returns null and
+        fills errorText when that fails. When identity is given, it receives the identity of
+        the object mapped; when replaced is given, it says which object of another size a new
+        one replaced (empty when none was). */
     static std::unique_ptr<boost::interprocess::mapped_region> openOrCreate (juce::String& errorText,
-                                                                             ObjectIdentity* identity = nullptr);
+                                                                             ObjectIdentity* identity = nullptr,
+                                                                             juce::String* replaced = nullptr);
 
     enum class NameState
     {
@@ -59,9 +66,9 @@ public:
     static juce::String getObjectPath();
 
     /** Empty when the open descriptor is the regular file at path itself, of this user and
-        with no other name; otherwise why it cannot be trusted. Boost opens the macOS file
-        following links, in a folder anyone may write to: a link or hard link put there by
-        someone else would make the region's truncation ruin one of the user's own files. */
+        with no other name; otherwise why it cannot be trusted. On macOS the file is in a
+        folder anyone may write to: a link or hard link put there by someone else would make
+        the region's writes land in one of the user's own files. */
     static juce::String checkObjectFile (int descriptor, const juce::String& path);
 
 private:

@@ -1,5 +1,6 @@
 #include "FakeRelay.h"
 
+#include "Platform/PipeEndpoints.h"
 #include "Platform/SharedMemoryAccess.h"
 
 #include <boost/interprocess/mapped_region.hpp>
@@ -27,7 +28,7 @@ bool FakeRelay::mapRegion()
 
 bool FakeRelay::connect()
 {
-    return connectToPipe ("RelayConnection", -1);
+    return connectToPipe (PipeEndpoints::getPipePath ("RelayConnection"), -1);
 }
 
 void FakeRelay::disconnectSilently()

@@ -35,12 +35,13 @@ bool VirtualDisplay::isAvailable()
 //==============================================================================
 namespace
 {
-std::vector<std::string> sessionArguments (juce::Array<juce::File> bundles, double rate, int blockSize)
+std::vector<std::string> sessionArguments (juce::Array<juce::File> bundles, double rate, int blockSize, std::vector<std::string> arguments)
 {
     if (bundles.isEmpty())
         bundles.add (TestSupport::getBundle());
 
-    std::vector<std::string> arguments { TestSupport::getRelayHost().toStdString(), "session" };
+    arguments.push_back (TestSupport::getRelayHost().toStdString());
+    arguments.push_back ("session");
 
     for (const auto& bundle : bundles)
         arguments.push_back (bundle.getFullPathName().toStdString());
@@ -52,8 +53,9 @@ std::vector<std::string> sessionArguments (juce::Array<juce::File> bundles, doub
 }
 } // namespace
 
-HostDriver::HostDriver (const juce::String& display, double rate, int blockSize, std::vector<std::string> extraEnvironment, juce::Array<juce::File> bundles)
-    : host (sessionArguments (std::move (bundles), rate, blockSize),
+HostDriver::HostDriver (const juce::String& display, double rate, int blockSize, std::vector<std::string> extraEnvironment, juce::Array<juce::File> bundles,
+                        std::vector<std::string> commandPrefix)
+    : host (sessionArguments (std::move (bundles), rate, blockSize, std::move (commandPrefix)),
             [&]
             {
                 extraEnvironment.push_back ("DISPLAY=" + display.toStdString());

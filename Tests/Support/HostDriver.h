@@ -29,8 +29,10 @@ private:
 class HostDriver
 {
 public:
-    /** Loads the given bundles (`create B` makes an instance of the B-th), the VST3 bundle when none. */
-    HostDriver (const juce::String& display, double rate, int blockSize, std::vector<std::string> extraEnvironment = {}, juce::Array<juce::File> bundles = {});
+    /** Loads the given bundles (`create B` makes an instance of the B-th), the VST3 bundle when none.
+        A command prefix runs relay-host through it (another user's, say: TestSupport::asUser). */
+    HostDriver (const juce::String& display, double rate, int blockSize, std::vector<std::string> extraEnvironment = {}, juce::Array<juce::File> bundles = {},
+                std::vector<std::string> commandPrefix = {});
 
     /** Runs a command and returns its answer (a void var after the time-out). */
     juce::var run (const juce::String& command, int timeoutMs = 30000);

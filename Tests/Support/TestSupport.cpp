@@ -1,7 +1,9 @@
 #include "TestSupport.h"
 
+#include "Platform/PipeEndpoints.h"
 #include "Platform/PlatformFolders.h"
 #include "Platform/SharedMemoryAccess.h"
+#include "Shared/RelayProtocol.h"
 
 #include <boost/interprocess/mapped_region.hpp>
 
@@ -145,13 +147,25 @@ bool isIsolatedRoot()
 {
     return geteuid() == 0 && juce::SystemStats::getEnvironmentVariable ("HOME", {}) == "/tmp/home";
 }
+
+std::vector<std::string> asUser (uid_t uid, std::vector<std::string> arguments)
+{
+    const auto id = std::to_string (uid);
+    std::vector<std::string> command { "/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--" };
+    command.insert (command.end(), arguments.begin(), arguments.end());
+    return command;
+}
 juce::String leaveDeadStandalonesObjects (const std::function<void (SharedAudioRegion&)>& alsoSet)
 {
-    for (const auto* fifo : { "/tmp/RelayConnection_in", "/tmp/RelayConnection_out" })
-        if (mkfifo (fifo, 0600) != 0)
-            return juce::String ("cannot make ") + fifo;
-
     juce::String error;
+
+    if (PipeEndpoints::preparePipeFolder (error).isEmpty())
+        return error;
+
+    for (const auto serverReadEnd : { true, false })
+        if (const auto fifo = PipeEndpoints::getFifoPath (RelayProtocol::pipeName, serverReadEnd); mkfifo (fifo.toRawUTF8(), 0600) != 0)
+            return "cannot make " + fifo;
+
     const auto mapping = SharedMemoryAccess::openOrCreate (error);
 
     if (mapping == nullptr)

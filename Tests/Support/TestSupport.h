@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 /** Paths of the built programs and small helpers shared by the tests. */
@@ -51,4 +52,8 @@ juce::String leaveDeadStandalonesObjects (const std::function<void (SharedAudioR
 
 /** True when the tests run in a private mount namespace as root (see scripts/isolate.sh). */
 bool isIsolatedRoot();
+
+/** A command that runs arguments as the given user and group id, with no other groups
+    (setpriv); root only. */
+std::vector<std::string> asUser (uid_t uid, std::vector<std::string> arguments);
 } // namespace TestSupport
