@@ -376,12 +376,16 @@ TEST_F (MultiUser, AFallbackFolderTakenInAdvanceIsRefusedWithWhoseItIsAndWhatToD
         EXPECT_TRUE (after.st_ino == before.st_ino && after.st_uid == before.st_uid && after.st_mode == before.st_mode) << "what is in the way is left alone";
     }
 
-    // The plug-in logs it, and does not link: with the folder taken, it has no region.
+    // The plug-in logs it, and does not link: with the folder taken, it has no region. Its
+    // editor is the main view ("Disconnected"), not the notice about another instance.
     juce::File (fallback).deleteRecursively();
     takeName (fallback, "private folder");
     user.startHost (display->getName(), 512);
     ASSERT_TRUE (user.host->run ("create")["ok"]);
-    ASSERT_TRUE (user.host->run ("editor open 0")["ok"]);
+    const auto editor = user.host->run ("editor open 0");
+    ASSERT_TRUE (editor["ok"]);
+    EXPECT_EQ ((int) editor["width"], 375) << juce::JSON::toString (editor);
+    EXPECT_EQ ((int) editor["height"], 300);
     ASSERT_TRUE (user.host->run ("sleep 500")["ok"]);
     EXPECT_EQ (user.host->quit(), 0);
     user.host.reset();

@@ -441,11 +441,22 @@ juce::AudioProcessorEditor* QuorviaRelayAudioProcessor::createEditor()
 {
     // The instance that links keeps its editor when other instances come along: the notice
     // is for the extra ones.
-    if ((QvRepo::pluginCount > 1 && ! isConnectionLoopStarted) || ! takeRelayLock())
+    if (QvRepo::pluginCount > 1 && ! isConnectionLoopStarted)
+        return new MultiPluginEditor (*this);
+
+    const auto lock = takeRelayLock();
+
+    if (lock == RelayLock::Result::heldElsewhere)
         return new MultiPluginEditor (*this);
 
     writeLog ("Creating editor...");
     auto* editor = new QuorviaRelayAudioProcessorEditor (*this);
+
+    // A lock file that cannot be used is no other instance: the notice would send the user
+    // the wrong way. The editor shows "Disconnected", the log says why, and the next editor
+    // tries again once the user has put the folder right.
+    if (lock == RelayLock::Result::failed)
+        return editor;
 
     if (! isConnectionLoopStarted)
     {

@@ -60,8 +60,8 @@ public:
     bool hasEditor() const override;
     juce::AudioProcessorEditor* createEditor() override;
 
-    /** True when this instance may link: it holds the per-user relay lock or has just taken it. */
-    bool takeRelayLock() { return linkSupervisor->takeRelayLock(); }
+    /** Takes the per-user relay lock unless this instance holds it already. */
+    RelayLock::Result takeRelayLock() { return linkSupervisor->takeRelayLock(); }
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;

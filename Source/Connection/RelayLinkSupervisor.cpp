@@ -49,13 +49,13 @@ void RelayLinkSupervisor::logRepeated (const juce::String& line)
         links.writeLog (*written);
 }
 
-bool RelayLinkSupervisor::takeRelayLock()
+RelayLock::Result RelayLinkSupervisor::takeRelayLock()
 {
     juce::String failure;
     const auto result = relayLock.tryAcquire (failure);
 
     if (result == RelayLock::Result::acquired)
-        return true;
+        return result;
 
     // Said once per instance, however often the host opens the editor.
     if (! hasReportedRelayLock)
@@ -68,7 +68,7 @@ bool RelayLinkSupervisor::takeRelayLock()
             links.writeLog ("ERROR cannot take the relay lock, this instance does not link: " + failure);
     }
 
-    return false;
+    return result;
 }
 
 bool RelayLinkSupervisor::sleepUnlessShuttingDown (int milliseconds)

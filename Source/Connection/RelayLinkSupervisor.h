@@ -64,8 +64,10 @@ public:
 
     explicit RelayLinkSupervisor (Links links);
 
-    /** True when this instance may link: it holds the per-user relay lock or has just taken it. */
-    bool takeRelayLock();
+    /** Takes the per-user relay lock unless this instance holds it already; says once why
+        not. acquired: this instance may link; heldElsewhere: another instance links;
+        failed: the lock file cannot be used, so nothing links from this user's folder. */
+    RelayLock::Result takeRelayLock();
 
     /** The connection loop thread's body: one cycle every 100 ms until shutdown. */
     void connectionLoop();
