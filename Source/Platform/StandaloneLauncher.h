@@ -48,12 +48,8 @@ public:
         can neither be looked up in PATH nor be read by "open" as one of its options. */
     static juce::StringArray getLaunchArguments (const juce::String& path);
 
-    /** Whether the program at path may be started on the user's behalf (Linux): it must be
-        an executable regular file owned by the user or root that neither group nor others may
-        write; its folder likewise, and every folder above it owned by the user or root and
-        writable by no one else unless it is sticky (as /tmp is). Anyone else who could
-        write one of them could choose what the host runs. The failure says what is in the
-        way, whose it is and what to do. */
+    /** Whether the program at path may be started on the user's behalf: on Linux what
+        ProgramCheck says, on macOS whether "open" can take the path. */
     static juce::Result checkProgram (const juce::String& path);
 
     /** Starts the program at path without waiting for it and without leaving a zombie, once
