@@ -235,10 +235,10 @@ void StandaloneApplication::checkPipeHealth()
 {
     if (! server->isServing())
     {
-        // JUCE's read loop stops for good on a frame with the wrong magic number or a read
-        // error. A relay that is still attached cannot be heard any more, so it is made to
-        // reconnect, to a fresh pipe.
-        recreatePipe ("the pipe's read loop ended (malformed frame or read error)", true);
+        // The reader stops for good on a malformed frame or a read error, and asks for a new
+        // pipe at once (pipeReadingEnded); this catches a pipe that an earlier attempt could
+        // not recreate.
+        recreatePipe ("the pipe's reader stopped (malformed frame or read error)", true);
         return;
     }
 
@@ -513,10 +513,19 @@ void StandaloneApplication::printError (const juce::String& message)
 }
 
 //==============================================================================
+void StandaloneApplication::pipeReadingEnded (const juce::String& reason)
+{
+    // A relay that is still attached cannot be heard any more: it is made to reconnect, to a
+    // fresh pipe, as soon as the core's thread gets to it rather than at its next check.
+    post ([this, reason]
+          {
+              if (server != nullptr && ! server->isServing())
+                  recreatePipe ("the pipe's reader stopped: " + reason, true); });
+}
+
 void StandaloneApplication::pipeMessageReceived (const juce::MemoryBlock& message, double receivedMs)
 {
     const auto* data = message.getData();
-    // JUCE hands on an empty block of the announced size when it cannot allocate it.
     const auto size = data != nullptr ? message.getSize() : 0;
 
     if (! options.quiet)

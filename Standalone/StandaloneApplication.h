@@ -94,6 +94,7 @@ private:
     void printError (const juce::String& message);
 
     void pipeMessageReceived (const juce::MemoryBlock& message, double receivedMs) override;
+    void pipeReadingEnded (const juce::String& reason) override;
     void consoleCommand (const CommandConsole::Command& command) override;
     void signalReceived (int signalNumber);
 
