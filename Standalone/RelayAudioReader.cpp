@@ -47,7 +47,7 @@ void RelayAudioReader::finish()
 double RelayAudioReader::pollPeriodMs (double sampleRate, int blockSize, bool active) noexcept
 {
     if (! active)
-        return 100.0;
+        return idlePeriodMs;
 
     if (sampleRate <= 0.0 || blockSize <= 0)
         return 2.0;

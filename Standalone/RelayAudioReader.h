@@ -11,8 +11,9 @@
     RegionFollower) and hands it on.
 
     It polls at a period tied to the relay's announced block period while the relay marks
-    its audio active, and every 100 ms while it does not (or sooner when woken, as at a pipe
-    message), so an idle program costs next to nothing. Audio counts while the relay marks it active, and in the first poll after
+    its audio active, and every idlePeriodMs while it does not (or sooner when woken, as at a
+    pipe message or a recording request), so an idle program costs next to nothing. The
+    region holds a second of audio, so even a missed wake loses nothing. Audio counts while the relay marks it active, and in the first poll after
     the mark fell; samples the follower knows
     it skipped are counted as lost.
 */
@@ -63,8 +64,10 @@ public:
     /** Milliseconds between polls: half a block (the host's period, which may be shorter
         than the block it announced) while the relay is active (an eighth of a
         long block, which restarts the areas each time), clamped to 1.5..5 ms (1.5..20 ms for
-        long blocks) so small blocks stay cheap and long ones prompt; 100 ms while idle. */
+        long blocks) so small blocks stay cheap and long ones prompt; idlePeriodMs while idle. */
     static double pollPeriodMs (double sampleRate, int blockSize, bool active) noexcept;
+
+    static constexpr double idlePeriodMs = 250.0;
 
 private:
     void run() override;

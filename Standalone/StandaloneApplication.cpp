@@ -12,7 +12,11 @@
 
 namespace
 {
+// While a relay is linked, or the pipe is offline for a moment so that a relay links again,
+// the checks run often; with nothing linked, a slower pace keeps the idle program's wakes few
+// (the pipe's reader and the tasks wake the loop at once when something happens).
 constexpr int healthCheckIntervalMs = 100;
+constexpr int idleHealthCheckIntervalMs = 250;
 
 // Long enough for a relay, which looks at the online flag every 100 ms, to notice that the
 // pipe it holds has gone and to drop it.
@@ -225,7 +229,8 @@ void StandaloneApplication::runMainLoop()
         {
             checkPipeHealth();
             checkRegionName();
-            nextHealthCheck = juce::Time::getMillisecondCounterHiRes() + healthCheckIntervalMs;
+            const auto busy = relayConnected.load() || onlineAgainAtMs > 0.0 || ! server->isServing();
+            nextHealthCheck = juce::Time::getMillisecondCounterHiRes() + (busy ? healthCheckIntervalMs : idleHealthCheckIntervalMs);
         }
     }
 }
@@ -463,6 +468,10 @@ std::array<float, 2> StandaloneApplication::takePeaks()
 bool StandaloneApplication::sendToRelay (const void* data, size_t numBytes, bool reportFailure)
 {
     const auto ok = server->sendBytes (data, numBytes);
+
+    // A relay answers a recording request with audio: an idle reader looks at once.
+    if (ok && audio != nullptr)
+        audio->wakeReader();
 
     if (ok || reportFailure)
         output.write (JsonLine ("sent").addBytes ("text", data, juce::jmin (numBytes, maxShownMessageBytes)).addBool ("ok", ok));
