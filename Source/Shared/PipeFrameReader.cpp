@@ -77,14 +77,10 @@ void PipeFrameReader::run()
         // for the rest of it.
         char header[headerSize];
         size_t numRead = 0;
-        auto result = fill (header, 1, numRead, -1);
+        auto result = fill (header, headerSize, numRead, -1, 1);
 
-        if (result == Fill::complete)
-        {
-            size_t restRead = 0;
-            result = fill (header + 1, headerSize - 1, restRead, frameTimeoutMs);
-            numRead += restRead;
-        }
+        if (result == Fill::complete && numRead < headerSize)
+            result = fill (header, headerSize, numRead, frameTimeoutMs);
 
         if (result == Fill::stopped)
             return;
@@ -125,12 +121,13 @@ void PipeFrameReader::run()
     }
 }
 
-PipeFrameReader::Fill PipeFrameReader::fill (char* destination, size_t numBytes, size_t& numRead, int timeoutMs)
+PipeFrameReader::Fill PipeFrameReader::fill (char* destination, size_t numBytes, size_t& numRead, int timeoutMs, size_t minBytes)
 {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds (timeoutMs);
+    const auto enough = minBytes > 0 ? juce::jmin (minBytes, numBytes) : numBytes;
 
-    while (numRead < numBytes)
+    while (numRead < enough)
     {
         if (stopRequested)
             return Fill::stopped;

@@ -51,7 +51,9 @@ private:
     };
 
     void run();
-    Fill fill (char* destination, size_t numBytes, size_t& numRead, int timeoutMs);
+    /** Reads into destination until numRead reaches minBytes (all of numBytes by default),
+        taking up to numBytes when they are there. */
+    Fill fill (char* destination, size_t numBytes, size_t& numRead, int timeoutMs, size_t minBytes = 0);
 
     const int fd;
     const juce::uint32 magic;
