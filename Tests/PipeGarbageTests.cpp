@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,12 +91,18 @@ public:
     int getWriteEnd() const { return writeEnd; }
 
     /** Throws away what the plug-in sent, so its sends always find room. */
-    void drain()
+    void drain() { takeReceived(); }
+
+    /** What the plug-in sent since the last look. */
+    std::string takeReceived()
     {
+        std::string received;
         char buffer[4096];
-        while (::read (readEnd, buffer, sizeof (buffer)) > 0)
-        {
-        }
+
+        for (ssize_t got; (got = ::read (readEnd, buffer, sizeof (buffer))) > 0;)
+            received.append (buffer, (size_t) got);
+
+        return received;
     }
 
 private:
@@ -339,6 +346,49 @@ TEST_F (PipeGarbageTest, HostileFramesAreRefusedWithoutAllocatingWhatTheyDeclare
                              "address space +" + juce::String (peakGrowth) + " KiB, " + (c.dropsLink ? "link dropped and re-made" : "link kept") + ", destroyed in " + Reliability::ms (destroyMs),
                              lost);
     }
+}
+
+TEST_F (PipeGarbageTest, CommandsTravelOverTheLinksOpenDescriptorWithoutLookingAtThePathAgain)
+{
+    HostileServer server;
+    createLinkedProcessor();
+    ASSERT_TRUE (waitForLink (5000));
+
+    // The announcement first, so that only the command is left to read afterwards.
+    std::string announced;
+    ASSERT_TRUE (TestSupport::pumpMessagesUntil ([&]
+                                                 { return (announced += server.takeReceived()).find ("relay_connected~1~") != std::string::npos; },
+                                                 5000));
+
+    // Another FIFO now sits at the path, with a reader that has stopped draining it: whoever
+    // opened the path to look before a send would find it full and give up. The link keeps the
+    // descriptor it opened, and the connection loop, which only asks whether anyone reads the
+    // path, keeps the link.
+    const auto path = PipeEndpoints::getFifoPath (QvProcessConnection::pipeName, true);
+    ASSERT_EQ (::unlink (path.toRawUTF8()), 0);
+    ASSERT_EQ (::mkfifo (path.toRawUTF8(), 0600), 0);
+    const int decoy = ::open (path.toRawUTF8(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE (decoy, 0);
+    const std::string filler (48 * 1024, 'x');
+    ASSERT_EQ (::write (decoy, filler.data(), filler.size()), (ssize_t) filler.size());
+
+    const juce::String commands[] = { "play~1.000000", "stop~2.000000", "start_listen~3.000000" };
+    std::string expected;
+
+    for (const auto& command : commands)
+    {
+        EXPECT_TRUE (processor->getConnection()->sendText (command)) << command;
+        expected += message (command.toStdString());
+    }
+
+    EXPECT_EQ (server.takeReceived(), expected);
+
+    int queued = 0;
+    EXPECT_EQ (::ioctl (decoy, FIONREAD, &queued), 0);
+    EXPECT_EQ (queued, (int) filler.size()) << "nothing went to the FIFO at the path";
+    EXPECT_TRUE (processor->getConnection()->isConnected());
+
+    ::close (decoy);
 }
 
 TEST_F (PipeGarbageTest, DestructionInsideAnUnfinishedFrameReturnsPromptly)
