@@ -49,8 +49,9 @@ public:
         while the consumer still takes audio. */
     void finish();
 
-    /** Ends an idle wait at once: audio may be on its way. Any thread. */
-    void wake() { notify(); }
+    /** Ends an idle wait at once: audio may be on its way, so the reader also polls at the
+        active pace for the next wakeWindowMs. Any thread. */
+    void wake();
 
     /** One poll, for tests that drive the reader without its thread. */
     void pollOnce();
@@ -69,6 +70,11 @@ public:
 
     static constexpr double idlePeriodMs = 250.0;
 
+    /** How long after a wake the reader polls as if the relay were active: the relay marks
+        its audio active with its first block, which may come just after the message that
+        woke the reader. */
+    static constexpr double wakeWindowMs = 250.0;
+
 private:
     void run() override;
 
@@ -78,6 +84,7 @@ private:
     juce::AudioBuffer<float> copy;
     std::atomic<double> sourceRate { 0.0 };
     std::atomic<bool> lastActive { false };
+    std::atomic<double> wokenAtMs { -1.0e9 };
     int periodTold = 0; // reader thread only
     std::atomic<juce::int64> samplesRead { 0 }, samplesLost { 0 };
 
