@@ -151,22 +151,23 @@ bool QvProcessConnection::writeFrame (const void* payload, size_t numBytes)
     if (writeEnd < 0)
         return false;
 
-    // The write end stays open for the whole link: a peer that has gone shows as a failed
-    // write here and to the connection loop, a stopped one as a full FIFO.
+    // The write end stays open for the whole link. A stopped peer shows as a full FIFO, and
+    // one that has gone as a FIFO nobody reads: the message is refused and the stream stays
+    // whole, and the connection loop, which looks for the reader every cycle, drops the link.
     switch (PipeFrameWriter::write (writeEnd, magicHeader, payload, numBytes))
     {
         case PipeFrameWriter::Result::written:
             return true;
 
         case PipeFrameWriter::Result::full:
+        case PipeFrameWriter::Result::noReader:
             return false;
 
         case PipeFrameWriter::Result::broken:
             break;
     }
 
-    // The reader is gone, or part of a frame is in the pipe and nothing sent after it would
-    // be read right.
+    // Part of a frame may be in the pipe: nothing sent after it would be read right.
     linkOpen = false;
     return false;
 }

@@ -62,6 +62,9 @@ PipeFrameWriter::Result writeAll (int fd, const char* data, size_t numBytes)
         if (written < 0 && errno == EINTR)
             continue;
 
+        if (written < 0 && errno == EPIPE && done == 0)
+            return PipeFrameWriter::Result::noReader;
+
         if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
             return PipeFrameWriter::Result::broken;
 

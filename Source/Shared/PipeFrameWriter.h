@@ -18,9 +18,10 @@ class PipeFrameWriter
 public:
     enum class Result
     {
-        written, // the whole frame is in the FIFO
-        full,    // nothing was written: the reader does not drain the FIFO; the stream is intact
-        broken   // the reader is gone, the write failed, or part of a frame is in the FIFO
+        written,  // the whole frame is in the FIFO
+        full,     // nothing was written: the reader does not drain the FIFO; the stream is intact
+        noReader, // nothing was written: no process reads the FIFO any more
+        broken    // the write failed otherwise, or part of a frame is in the FIFO
     };
 
     /** How long the rest of a frame that went in only in part may take. */
