@@ -1,6 +1,7 @@
 #include "CommandConsole.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -77,11 +78,24 @@ CommandConsole::CommandConsole (int fileDescriptor, Listener& l)
     , fd (fileDescriptor)
     , listener (l)
 {
+    int wake[2] = { -1, -1 };
+
+    if (::pipe (wake) == 0)
+    {
+        wakeRead = wake[0];
+        wakeWrite = wake[1];
+        ::fcntl (wakeRead, F_SETFD, FD_CLOEXEC);
+        ::fcntl (wakeWrite, F_SETFD, FD_CLOEXEC);
+    }
 }
 
 CommandConsole::~CommandConsole()
 {
     stop();
+
+    for (const auto descriptor : { wakeRead, wakeWrite })
+        if (descriptor >= 0)
+            ::close (descriptor);
 }
 
 void CommandConsole::start()
@@ -91,6 +105,14 @@ void CommandConsole::start()
 
 void CommandConsole::stop()
 {
+    signalThreadShouldExit();
+
+    if (wakeWrite >= 0)
+    {
+        const char wake = 0;
+        [[maybe_unused]] const auto written = ::write (wakeWrite, &wake, 1);
+    }
+
     stopThread (-1);
 }
 
@@ -102,14 +124,15 @@ void CommandConsole::run()
 
     while (! threadShouldExit())
     {
-        // A short poll instead of a blocking read, so the thread can be stopped.
-        pollfd descriptor { fd, POLLIN, 0 };
-        const auto ready = ::poll (&descriptor, 1, 250);
+        // Waits for input or for stop(); without a wake pipe, a short poll lets the thread
+        // be stopped all the same.
+        pollfd descriptors[] = { { fd, POLLIN, 0 }, { wakeRead, POLLIN, 0 } };
+        const auto ready = ::poll (descriptors, wakeRead >= 0 ? 2 : 1, wakeRead >= 0 ? -1 : 250);
 
         if (ready < 0 && errno != EINTR)
             return;
 
-        if (ready <= 0)
+        if (ready <= 0 || descriptors[0].revents == 0)
             continue;
 
         const auto numRead = ::read (fd, buffer, sizeof (buffer));

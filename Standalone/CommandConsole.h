@@ -60,5 +60,9 @@ private:
     const int fd;
     Listener& listener;
 
+    // Written to by stop(), so the thread can wait for input without a time-out.
+    int wakeRead = -1;
+    int wakeWrite = -1;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CommandConsole)
 };

@@ -47,7 +47,7 @@ void RelayAudioReader::finish()
 double RelayAudioReader::pollPeriodMs (double sampleRate, int blockSize, bool active) noexcept
 {
     if (! active)
-        return 100.0;
+        return idlePeriodMs;
 
     if (sampleRate <= 0.0 || blockSize <= 0)
         return 2.0;
@@ -62,6 +62,12 @@ double RelayAudioReader::pollPeriodMs (double sampleRate, int blockSize, bool ac
     return juce::jlimit (1.5, 5.0, blockMs / 2.0);
 }
 
+void RelayAudioReader::wake()
+{
+    wokenAtMs.store (juce::Time::getMillisecondCounterHiRes(), std::memory_order_relaxed);
+    notify();
+}
+
 void RelayAudioReader::run()
 {
     while (! threadShouldExit())
@@ -69,7 +75,8 @@ void RelayAudioReader::run()
         pollOnce();
 
         const auto active = lastActive.load (std::memory_order_relaxed);
-        const auto periodMs = pollPeriodMs (sourceRate.load (std::memory_order_relaxed), follower.getPeriod(), active);
+        const auto expecting = juce::Time::getMillisecondCounterHiRes() - wokenAtMs.load (std::memory_order_relaxed) < wakeWindowMs;
+        const auto periodMs = pollPeriodMs (sourceRate.load (std::memory_order_relaxed), follower.getPeriod(), active || expecting);
 
         // Idle, a wait that wake() and stop() end early; active, a plain sleep, whose periods
         // need not be whole milliseconds (stopping within 20 ms is soon enough).

@@ -11,8 +11,9 @@
     RegionFollower) and hands it on.
 
     It polls at a period tied to the relay's announced block period while the relay marks
-    its audio active, and every 100 ms while it does not (or sooner when woken, as at a pipe
-    message), so an idle program costs next to nothing. Audio counts while the relay marks it active, and in the first poll after
+    its audio active, and every idlePeriodMs while it does not (or sooner when woken, as at a
+    pipe message or a recording request), so an idle program costs next to nothing. The
+    region holds a second of audio, so even a missed wake loses nothing. Audio counts while the relay marks it active, and in the first poll after
     the mark fell; samples the follower knows
     it skipped are counted as lost.
 */
@@ -48,8 +49,9 @@ public:
         while the consumer still takes audio. */
     void finish();
 
-    /** Ends an idle wait at once: audio may be on its way. Any thread. */
-    void wake() { notify(); }
+    /** Ends an idle wait at once: audio may be on its way, so the reader also polls at the
+        active pace for the next wakeWindowMs. Any thread. */
+    void wake();
 
     /** One poll, for tests that drive the reader without its thread. */
     void pollOnce();
@@ -63,8 +65,15 @@ public:
     /** Milliseconds between polls: half a block (the host's period, which may be shorter
         than the block it announced) while the relay is active (an eighth of a
         long block, which restarts the areas each time), clamped to 1.5..5 ms (1.5..20 ms for
-        long blocks) so small blocks stay cheap and long ones prompt; 100 ms while idle. */
+        long blocks) so small blocks stay cheap and long ones prompt; idlePeriodMs while idle. */
     static double pollPeriodMs (double sampleRate, int blockSize, bool active) noexcept;
+
+    static constexpr double idlePeriodMs = 250.0;
+
+    /** How long after a wake the reader polls as if the relay were active: the relay marks
+        its audio active with its first block, which may come just after the message that
+        woke the reader. */
+    static constexpr double wakeWindowMs = 250.0;
 
 private:
     void run() override;
@@ -75,6 +84,7 @@ private:
     juce::AudioBuffer<float> copy;
     std::atomic<double> sourceRate { 0.0 };
     std::atomic<bool> lastActive { false };
+    std::atomic<double> wokenAtMs { -1.0e9 };
     int periodTold = 0; // reader thread only
     std::atomic<juce::int64> samplesRead { 0 }, samplesLost { 0 };
 

@@ -12,7 +12,11 @@
 
 namespace
 {
+// While a relay is linked, or the pipe is offline for a moment so that a relay links again,
+// the checks run often; with nothing linked, a slower pace keeps the idle program's wakes few
+// (the pipe's reader and the tasks wake the loop at once when something happens).
 constexpr int healthCheckIntervalMs = 100;
+constexpr int idleHealthCheckIntervalMs = 250;
 
 // Long enough for a relay, which looks at the online flag every 100 ms, to notice that the
 // pipe it holds has gone and to drop it.
@@ -225,7 +229,8 @@ void StandaloneApplication::runMainLoop()
         {
             checkPipeHealth();
             checkRegionName();
-            nextHealthCheck = juce::Time::getMillisecondCounterHiRes() + healthCheckIntervalMs;
+            const auto busy = relayConnected.load() || onlineAgainAtMs > 0.0 || ! server->isServing();
+            nextHealthCheck = juce::Time::getMillisecondCounterHiRes() + (busy ? healthCheckIntervalMs : idleHealthCheckIntervalMs);
         }
     }
 }
@@ -235,10 +240,10 @@ void StandaloneApplication::checkPipeHealth()
 {
     if (! server->isServing())
     {
-        // JUCE's read loop stops for good on a frame with the wrong magic number or a read
-        // error. A relay that is still attached cannot be heard any more, so it is made to
-        // reconnect, to a fresh pipe.
-        recreatePipe ("the pipe's read loop ended (malformed frame or read error)", true);
+        // The reader stops for good on a malformed frame or a read error, and asks for a new
+        // pipe at once (pipeReadingEnded); this catches a pipe that an earlier attempt could
+        // not recreate.
+        recreatePipe ("the pipe's reader stopped (malformed frame or read error)", true);
         return;
     }
 
@@ -464,6 +469,10 @@ bool StandaloneApplication::sendToRelay (const void* data, size_t numBytes, bool
 {
     const auto ok = server->sendBytes (data, numBytes);
 
+    // A relay answers a recording request with audio: an idle reader looks at once.
+    if (ok && audio != nullptr)
+        audio->wakeReader();
+
     if (ok || reportFailure)
         output.write (JsonLine ("sent").addBytes ("text", data, juce::jmin (numBytes, maxShownMessageBytes)).addBool ("ok", ok));
 
@@ -513,10 +522,19 @@ void StandaloneApplication::printError (const juce::String& message)
 }
 
 //==============================================================================
+void StandaloneApplication::pipeReadingEnded (const juce::String& reason)
+{
+    // A relay that is still attached cannot be heard any more: it is made to reconnect, to a
+    // fresh pipe, as soon as the core's thread gets to it rather than at its next check.
+    post ([this, reason]
+          {
+              if (server != nullptr && ! server->isServing())
+                  recreatePipe ("the pipe's reader stopped: " + reason, true); });
+}
+
 void StandaloneApplication::pipeMessageReceived (const juce::MemoryBlock& message, double receivedMs)
 {
     const auto* data = message.getData();
-    // JUCE hands on an empty block of the announced size when it cannot allocate it.
     const auto size = data != nullptr ? message.getSize() : 0;
 
     if (! options.quiet)

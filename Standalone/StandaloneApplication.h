@@ -26,8 +26,8 @@
     playback, the recorders and the console, and ties their events together.
 
     One thread runs run(): it starts everything, then works through tasks posted by the
-    other threads and checks the pipe's health and the region's name every 100 ms, until
-    asked to quit. Work that
+    other threads and checks the pipe's health and the region's name every 100 ms (250 ms
+    while no relay is linked), until asked to quit. Work that
     must not run on the pipe's own thread (closing and recreating the pipe) is posted here.
     Headless, that thread is the main thread; with a window, it is a thread of its own next
     to JUCE's message thread, and the window reads getStatus() and asks for changes with the
@@ -94,6 +94,7 @@ private:
     void printError (const juce::String& message);
 
     void pipeMessageReceived (const juce::MemoryBlock& message, double receivedMs) override;
+    void pipeReadingEnded (const juce::String& reason) override;
     void consoleCommand (const CommandConsole::Command& command) override;
     void signalReceived (int signalNumber);
 

@@ -1,9 +1,11 @@
 #include "StandaloneServer.h"
 
 #include "Platform/PipeEndpoints.h"
+#include "Shared/PipeFrameWriter.h"
 #include "Shared/RelayProtocol.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
@@ -11,10 +13,6 @@
 
 namespace
 {
-// No read time-out: on a pipe a time-out counts as a lost connection, which would drop an
-// idle but healthy relay.
-constexpr int noTimeOut = -1;
-
 /** Empty when path is missing or is a FIFO of ours; otherwise why it must not be touched. */
 juce::String describeUntrusted (const juce::String& path)
 {
@@ -35,8 +33,7 @@ bool exists (const juce::String& path)
 } // namespace
 
 StandaloneServer::StandaloneServer (const juce::String& name, Listener& l)
-    : juce::InterprocessConnection (false, RelayProtocol::magicHeader)
-    , pipeName (name)
+    : pipeName (name)
     , serverReadPath (PipeEndpoints::getFifoPath (name, true))
     , clientReadPath (PipeEndpoints::getFifoPath (name, false))
     , listener (l)
@@ -88,10 +85,9 @@ StandaloneServer::PrepareResult StandaloneServer::prepare (juce::String& errorTe
 
 bool StandaloneServer::create (juce::String& errorText)
 {
-    // JUCE would make the FIFOs with mode 0666 less the umask: another user who opened one
-    // before it could be narrowed would keep it for the life of the pipe. They are made
-    // owner-only here, and JUCE is told to use the ones that exist. In the user's private
-    // folder (and in sticky /tmp on macOS) nobody else can swap them before JUCE opens them.
+    // Made owner-only from the first moment: another user who opened a FIFO before it could
+    // be narrowed would keep it for the life of the pipe. In the user's private folder (and
+    // in sticky /tmp on macOS) nobody else can swap them afterwards either.
     for (const auto& path : { serverReadPath, clientReadPath })
     {
         if (const auto problem = PipeEndpoints::createOwnerOnlyFifo (path); problem.isNotEmpty())
@@ -102,34 +98,55 @@ bool StandaloneServer::create (juce::String& errorText)
         }
     }
 
-    if (! createPipe (PipeEndpoints::getPipePath (pipeName), noTimeOut, false))
+    // Read-write, as JUCE's pipe opens its read ends: the open does not wait for a writer,
+    // and a relay that closes its end is no end-of-file that would end the reading.
+    const int readEnd = ::open (serverReadPath.toRawUTF8(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    auto problem = readEnd < 0 ? serverReadPath + " cannot be opened: " + juce::String (std::strerror (errno))
+                               : PipeEndpoints::checkOpenedFifo (readEnd, serverReadPath);
+
+    if (problem.isNotEmpty())
     {
-        errorText = "cannot create the pipe " + pipeName + " (" + serverReadPath + ", " + clientReadPath + ")";
+        if (readEnd >= 0)
+            ::close (readEnd);
+
+        errorText = "cannot create the pipe " + pipeName + " (" + problem + ")";
         removeOwnFifos();
         return false;
     }
+
+    serving = true;
+    reader = std::make_unique<PipeFrameReader> (
+        readEnd, RelayProtocol::magicHeader,
+        [this] (juce::MemoryBlock&& message)
+        { listener.pipeMessageReceived (message, juce::Time::getMillisecondCounterHiRes()); },
+        [this] (const juce::String& reason)
+        {
+            serving = false;
+            listener.pipeReadingEnded (reason);
+        });
 
     return true;
 }
 
 bool StandaloneServer::recreate (juce::String& errorText)
 {
-    // Closing unlinks the FIFOs (JUCE created them); a relay that still holds the old ones
-    // keeps talking into FIFOs nobody will read, and must connect again.
-    disconnect (noTimeOut, Notify::no);
-    removeOwnFifos();
+    // A relay that still holds the old FIFOs keeps talking into FIFOs nobody reads, and must
+    // connect again.
+    stop();
     return create (errorText);
 }
 
 void StandaloneServer::stop()
 {
-    disconnect (noTimeOut, Notify::no);
+    closeReader();
     removeOwnFifos();
 }
 
-bool StandaloneServer::isServing() const
+void StandaloneServer::closeReader()
 {
-    return isConnected();
+    // Waits for the reader's thread, which never waits for this one.
+    reader.reset();
+    serving = false;
 }
 
 bool StandaloneServer::hasRelayReader() const
@@ -166,35 +183,22 @@ bool StandaloneServer::sendBytes (const void* data, size_t numBytes)
     if (numBytes == 0 || numBytes > (size_t) std::numeric_limits<juce::int32>::max() - RelayProtocol::frameHeaderSize)
         return false;
 
-    // JUCE would open the write end lazily and wait forever for a reader: only write when a
-    // relay reads and the FIFO has room, so the write cannot block.
-    if (PipeEndpoints::probeWriter (clientReadPath, numBytes + RelayProtocol::frameHeaderSize) != PipeEndpoints::WriteState::ready)
+    // Opening without blocking fails when no relay holds the FIFO open for reading, so a send
+    // never waits for one; what was opened is checked, not the path looked at before.
+    const int writeEnd = ::open (clientReadPath.toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+
+    if (writeEnd < 0)
         return false;
 
-    return sendMessage (juce::MemoryBlock (data, numBytes));
-}
+    const auto ok = PipeEndpoints::checkOpenedFifo (writeEnd, clientReadPath).isEmpty() && PipeFrameWriter::write (writeEnd, RelayProtocol::magicHeader, data, numBytes) == PipeFrameWriter::Result::written;
 
-void StandaloneServer::connectionMade()
-{
-    // For the server this only means the pipe now exists; relays announce themselves with
-    // a message.
-}
-
-void StandaloneServer::connectionLost()
-{
-    // Only reported when the read loop fails or the pipe is closed; the owner notices
-    // through isServing().
-}
-
-void StandaloneServer::messageReceived (const juce::MemoryBlock& message)
-{
-    listener.pipeMessageReceived (message, juce::Time::getMillisecondCounterHiRes());
+    ::close (writeEnd);
+    return ok;
 }
 
 void StandaloneServer::removeOwnFifos() const
 {
-    // JUCE unlinks the FIFOs it created when the pipe closes; this covers the case where it
-    // did not. A reader on _in means another server owns them by now: leave both alone.
+    // A reader on _in means another server owns them by now: leave both alone.
     if (exists (serverReadPath) && (describeUntrusted (serverReadPath).isNotEmpty() || ! PipeEndpoints::removeStaleFifo (serverReadPath)))
         return;
 

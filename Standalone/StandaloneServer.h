@@ -1,32 +1,41 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
+#include "Shared/PipeFrameReader.h"
+
+#include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <memory>
 
 /**
     The server end of the pipe that relays connect to.
 
-    JUCE's pipe is a pair of FIFOs: the server reads <name>_in and writes <name>_out. Its
-    write end is opened lazily and, without a time-out, waits forever for a reader, so every
-    send first checks that a relay holds <name>_out open and has room for the message. Its
-    read loop ends silently on a frame with the wrong magic number, so the owner watches
-    isServing() and recreates the pipe when it stops.
+    The pipe is a pair of FIFOs in the layout of JUCE's NamedPipe, which relays expect: the
+    server reads <name>_in and writes <name>_out, in the frames of JUCE's
+    InterprocessConnection. It is read with the project's own PipeFrameReader, which trusts
+    nothing a frame declares: a wrong magic number, a size above its limit or a frame whose
+    rest does not come end the reading at once, the listener hears why, and the owner
+    recreates the pipe so an attached relay links again to a fresh one. While nothing
+    arrives, the reader sleeps in poll() without a time-out.
 
-    Callbacks run on JUCE's connection thread, not on a message thread: the program needs no
-    message loop. Creating, recreating and stopping the pipe belong to one thread (the main
-    thread); sendBytes() may be called from any thread.
+    Callbacks run on the reader's thread: the program needs no message loop. Creating,
+    recreating and stopping the pipe belong to one thread (the main thread); sendBytes() may
+    be called from any thread.
 */
-class StandaloneServer : private juce::InterprocessConnection
+class StandaloneServer
 {
 public:
     struct Listener
     {
         virtual ~Listener() = default;
 
-        /** Called on the connection thread for every complete frame. The block may be empty
-            of data when JUCE could not allocate the size a frame announced. */
+        /** Called on the reader thread for every complete frame that has a payload. */
         virtual void pipeMessageReceived (const juce::MemoryBlock& message, double receivedMs) = 0;
+
+        /** Called on the reader thread, once per pipe, when reading ended on a bad frame or a
+            failed read; isServing() is false from then on. Must not recreate the pipe itself:
+            that waits for this very thread. */
+        virtual void pipeReadingEnded (const juce::String& reason) = 0;
     };
 
     enum class PrepareResult
@@ -37,7 +46,7 @@ public:
     };
 
     StandaloneServer (const juce::String& pipeName, Listener& listener);
-    ~StandaloneServer() override;
+    ~StandaloneServer();
 
     /** Checks that no other server is alive and removes the FIFOs a dead one left behind. */
     PrepareResult prepare (juce::String& errorText);
@@ -46,15 +55,15 @@ public:
         starts reading them. */
     bool create (juce::String& errorText);
 
-    /** Closes the pipe and creates it again, so nothing left in the old FIFOs (such as the
-        byte JUCE's client writes when it closes) reaches the next relay. */
+    /** Closes the pipe and creates it again, so nothing left in the old FIFOs reaches the
+        next relay. */
     bool recreate (juce::String& errorText);
 
     /** Closes the pipe and removes its FIFOs. */
     void stop();
 
-    /** True while the pipe exists and its read loop runs. */
-    bool isServing() const;
+    /** True while the pipe exists and its reader reads. */
+    bool isServing() const noexcept { return serving.load(); }
 
     /** True when some process holds the client's read end (<name>_out) open. */
     bool hasRelayReader() const;
@@ -71,15 +80,15 @@ public:
     const juce::String& getPipeName() const noexcept { return pipeName; }
 
 private:
-    void connectionMade() override;
-    void connectionLost() override;
-    void messageReceived (const juce::MemoryBlock& message) override;
-
+    void closeReader();
     void removeOwnFifos() const;
 
     const juce::String pipeName;
     const juce::String serverReadPath, clientReadPath;
     Listener& listener;
+
+    std::unique_ptr<PipeFrameReader> reader;
+    std::atomic<bool> serving { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StandaloneServer)
 };

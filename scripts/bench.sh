@@ -5,9 +5,9 @@
 #     at most 1.25 times it at 64 and 512 samples, within noise of it (at most 1.05 times)
 #     at 2048; the ratio to copy + clear alone is shown beside it, without a goal;
 #   - a transport command reaches the standalone program within 1 ms at the 99th percentile,
-#     and within 3 times the 99th percentile of a raw FIFO between two threads, measured in
+#     and within 2 times the 99th percentile of a raw FIFO between two threads, measured in
 #     the same run at the same pace;
-#   - quorvia's own CPU use (scripts/reader_cpu.py): under 0.5 % of a core idle, under 2 %
+#   - quorvia's own CPU use (scripts/reader_cpu.py): under 0.2 % of a core idle, under 2 %
 #     while a relay streams 32-sample blocks at 48 kHz; 16-sample blocks shown without a goal.
 # The idle callback is shown next to an empty call, without a goal.
 #
@@ -161,11 +161,11 @@ if fifo is not None:
 
 if latency is not None and fifo is not None:
     ratio = latency["p99_ms"] / fifo["p99_ms"] if fifo["p99_ms"] > 0 else float ("inf")
-    print (f"  p99 relay / p99 FIFO floor = {ratio:.2f}, goal <= 3: {verdict (ratio <= 3.0)}")
+    print (f"  p99 relay / p99 FIFO floor = {ratio:.2f}, goal <= 2: {verdict (ratio <= 2.0)}")
 
 print()
 print ("quorvia's CPU use over the window (% of one core; the scheduler's time summed over its threads)")
-for name, label, goal in (("idle", "idle, nothing linked", 0.5),
+for name, label, goal in (("idle", "idle, nothing linked", 0.2),
                           ("block32", "relaying 32-sample blocks at 48 kHz", 2.0),
                           ("block16", "relaying 16-sample blocks at 48 kHz", None)):
     result = cpu.get (name)

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """How much CPU quorvia takes, idle and while a relay streams to it at small block sizes.
 
-    scripts/reader_cpu.py [--build-dir build] [--seconds 10] [--json FILE]
+    scripts/reader_cpu.py [--build-dir build] [--seconds 10] [--idle-only] [--json FILE]
 
 Inside a private namespace (scripts/isolate.sh, so the relay's machine-wide names are this
 run's own) and under Xvfb (opening the editor is what links an instance):
@@ -77,6 +77,7 @@ class Run:
         self.standalone_path = build / "Standalone/quorvia_artefacts/Release/quorvia"
         self.host_path = build / "Tools/relay-host_artefacts/Release/relay-host"
         self.seconds = options.seconds
+        self.block_sizes = () if options.idle_only else BLOCK_SIZES
         self.out = Path("/tmp/reader-cpu")
         self.out.mkdir(parents=True, exist_ok=True)
         self.env = dict(os.environ)
@@ -134,7 +135,7 @@ class Run:
             time.sleep(1.0)
             results = {"idle": measure(standalone.process.pid, self.seconds)}
 
-            for block in BLOCK_SIZES:
+            for block in self.block_sizes:
                 results[f"block{block}"] = self.relaying(standalone, block)
 
             return results
@@ -149,6 +150,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build-dir", default="build")
     parser.add_argument("--seconds", type=float, default=10.0)
+    parser.add_argument("--idle-only", action="store_true", help="measure quorvia idle only, without a relay")
     parser.add_argument("--json", default=None, help="where to write the results")
     options = parser.parse_args()
 
@@ -156,6 +158,8 @@ def main():
         # The relay's names are machine-wide: run in a namespace of our own, as the tests do.
         argv = [str(ROOT / "scripts" / "isolate.sh"), sys.executable, str(Path(__file__).resolve()),
                 "--build-dir", str((ROOT / options.build_dir).resolve()), "--seconds", str(options.seconds)]
+        if options.idle_only:
+            argv += ["--idle-only"]
         if options.json:
             argv += ["--json", str(Path(options.json).resolve())]
         return subprocess.call(argv)

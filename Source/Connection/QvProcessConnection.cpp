@@ -5,80 +5,14 @@
 #include "Logic/Events/EventManager.h"
 #include "Platform/PipeEndpoints.h"
 #include "Platform/SharedMemoryAccess.h"
+#include "Shared/PipeFrameWriter.h"
 #include "Shared/RelayProtocol.h"
 
 #include <boost/interprocess/mapped_region.hpp>
 
-#include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
 #include <unistd.h>
 #include <utility>
-
-namespace
-{
-// How long a write may wait for room the probe said was there.
-constexpr int writeTimeoutMs = 200;
-
-// Writing to a FIFO nobody reads raises SIGPIPE, which would end the host. The signal is
-// held back on this thread for the write, and one it raised is taken back again.
-ssize_t writeWithoutSigpipe (int fd, const char* data, size_t numBytes)
-{
-    sigset_t pipeSignal, previous;
-    sigemptyset (&pipeSignal);
-    sigaddset (&pipeSignal, SIGPIPE);
-    pthread_sigmask (SIG_BLOCK, &pipeSignal, &previous);
-
-    const auto written = ::write (fd, data, numBytes);
-    const auto error = errno;
-
-    if (written < 0 && error == EPIPE)
-    {
-        const timespec noWait {};
-        while (sigtimedwait (&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR)
-        {
-        }
-    }
-
-    pthread_sigmask (SIG_SETMASK, &previous, nullptr);
-    errno = error;
-    return written;
-}
-
-bool writeAll (int fd, const char* data, size_t numBytes)
-{
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds (writeTimeoutMs);
-    size_t done = 0;
-
-    while (done < numBytes)
-    {
-        const auto written = writeWithoutSigpipe (fd, data + done, numBytes - done);
-
-        if (written > 0)
-        {
-            done += (size_t) written;
-            continue;
-        }
-
-        if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-            return false;
-
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - Clock::now()).count();
-
-        if (left <= 0)
-            return false;
-
-        pollfd descriptor { fd, POLLOUT, 0 };
-        ::poll (&descriptor, 1, (int) left);
-    }
-
-    return true;
-}
-} // namespace
 
 QvProcessConnection::QvProcessConnection() = default;
 
@@ -192,7 +126,7 @@ bool QvProcessConnection::connectToStandalonePipe (juce::String& failure)
                                              {
                                                  if (auto* connection = token->load())
                                                  {
-                                                     connection->log (reason);
+                                                     connection->log ("ERROR " + reason + ", dropping the link");
                                                      connection->connectionLost();
                                                  } });
         });
@@ -210,29 +144,31 @@ bool QvProcessConnection::sendText (const juce::String& text)
     if (! isConnected())
         return false;
 
-    const auto numBytes = text.getNumBytesAsUTF8();
-
-    if (PipeEndpoints::probeWriter (PipeEndpoints::getFifoPath (pipeName, true), RelayProtocol::frameHeaderSize + numBytes) != PipeEndpoints::WriteState::ready)
-        return false;
-
-    return writeFrame (text.toRawUTF8(), numBytes);
+    return writeFrame (text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
 bool QvProcessConnection::writeFrame (const void* payload, size_t numBytes)
 {
-    juce::MemoryBlock frame (RelayProtocol::frameHeaderSize + numBytes);
-    const juce::uint32 header[] = { juce::ByteOrder::swapIfBigEndian (magicHeader),
-                                    juce::ByteOrder::swapIfBigEndian ((juce::uint32) numBytes) };
-    frame.copyFrom (header, 0, RelayProtocol::frameHeaderSize);
-    frame.copyFrom (payload, (int) RelayProtocol::frameHeaderSize, numBytes);
-
     const std::scoped_lock lock (linkLock);
 
     if (writeEnd < 0)
         return false;
 
-    if (writeAll (writeEnd, static_cast<const char*> (frame.getData()), frame.getSize()))
-        return true;
+    // The write end stays open for the whole link. A stopped peer shows as a full FIFO, and
+    // one that has gone as a FIFO nobody reads: the message is refused and the stream stays
+    // whole, and the connection loop, which looks for the reader every cycle, drops the link.
+    switch (PipeFrameWriter::write (writeEnd, magicHeader, payload, numBytes))
+    {
+        case PipeFrameWriter::Result::written:
+            return true;
+
+        case PipeFrameWriter::Result::full:
+        case PipeFrameWriter::Result::noReader:
+            return false;
+
+        case PipeFrameWriter::Result::broken:
+            break;
+    }
 
     // Part of a frame may be in the pipe: nothing sent after it would be read right.
     linkOpen = false;

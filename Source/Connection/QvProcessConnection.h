@@ -1,7 +1,7 @@
 #pragma once
 
 #include "InboundMessageQueue.h"
-#include "PipeFrameReader.h"
+#include "Shared/PipeFrameReader.h"
 #include "Shared/RelayProtocol.h"
 #include "Shared/SharedAudioRegion.h"
 
@@ -28,10 +28,11 @@ class QuorviaRelayAudioProcessor;
     FIFO can be written by any process of the user.
 
     connectionMade(), connectionLost() and messageReceived() are called on the message
-    thread. Sends come from the connect thread, the audio side and the message thread; every
-    send first checks that the peer still reads the pipe and has room for the message, and
-    writes are non-blocking and give up within 200 ms, so a stopped or dead peer cannot hold
-    the sending thread or the destructor.
+    thread. Sends come from the connect thread, the audio side and the message thread over the
+    write end opened with the link, without opening or probing the FIFO again: writes are
+    non-blocking, a full FIFO refuses a message at once and a frame cut short gives up within
+    200 ms, so a stopped or dead peer cannot hold the sending thread or the destructor. That
+    the peer is alive is the reader's and the connection loop's business.
 */
 class QvProcessConnection
 {

@@ -64,11 +64,11 @@ void PipeFrameReader::run()
     };
 
     if (fd < 0 || wakeRead < 0)
-        return end ("ERROR pipe cannot be read, dropping the link");
+        return end ("pipe cannot be read");
 
     const auto tooShort = [] (const char* part, size_t got, size_t expected)
     {
-        return juce::String ("ERROR pipe frame ") + part + " stopped after " + juce::String ((juce::int64) got) + " of " + juce::String ((juce::int64) expected) + " bytes, dropping the link";
+        return juce::String ("pipe frame ") + part + " stopped after " + juce::String ((juce::int64) got) + " of " + juce::String ((juce::int64) expected) + " bytes";
     };
 
     for (;;)
@@ -77,14 +77,10 @@ void PipeFrameReader::run()
         // for the rest of it.
         char header[headerSize];
         size_t numRead = 0;
-        auto result = fill (header, 1, numRead, -1);
+        auto result = fill (header, headerSize, numRead, -1, 1);
 
-        if (result == Fill::complete)
-        {
-            size_t restRead = 0;
-            result = fill (header + 1, headerSize - 1, restRead, frameTimeoutMs);
-            numRead += restRead;
-        }
+        if (result == Fill::complete && numRead < headerSize)
+            result = fill (header, headerSize, numRead, frameTimeoutMs);
 
         if (result == Fill::stopped)
             return;
@@ -93,16 +89,16 @@ void PipeFrameReader::run()
             return end (tooShort ("header", numRead, headerSize));
 
         if (result == Fill::failed)
-            return end ("ERROR pipe read failed (" + juce::String (std::strerror (errno)) + "), dropping the link");
+            return end ("pipe read failed (" + juce::String (std::strerror (errno)) + ")");
 
         const auto frameMagic = juce::ByteOrder::littleEndianInt (header);
         const auto payloadSize = juce::ByteOrder::littleEndianInt (header + 4);
 
         if (frameMagic != magic)
-            return end ("ERROR pipe frame with magic " + hex (frameMagic) + " instead of " + hex (magic) + ", dropping the link");
+            return end ("pipe frame with magic " + hex (frameMagic) + " instead of " + hex (magic));
 
         if (payloadSize > maxPayloadBytes)
-            return end ("ERROR pipe frame declares " + juce::String ((juce::int64) payloadSize) + " bytes, more than the " + juce::String ((juce::int64) maxPayloadBytes) + " allowed, dropping the link");
+            return end ("pipe frame declares " + juce::String ((juce::int64) payloadSize) + " bytes, more than the " + juce::String ((juce::int64) maxPayloadBytes) + " allowed");
 
         // Like JUCE's own reader, an empty frame delivers nothing.
         if (payloadSize == 0)
@@ -119,18 +115,19 @@ void PipeFrameReader::run()
             return end (tooShort ("payload", payloadRead, payloadSize));
 
         if (result == Fill::failed)
-            return end ("ERROR pipe read failed (" + juce::String (std::strerror (errno)) + "), dropping the link");
+            return end ("pipe read failed (" + juce::String (std::strerror (errno)) + ")");
 
         messageCallback (std::move (payload));
     }
 }
 
-PipeFrameReader::Fill PipeFrameReader::fill (char* destination, size_t numBytes, size_t& numRead, int timeoutMs)
+PipeFrameReader::Fill PipeFrameReader::fill (char* destination, size_t numBytes, size_t& numRead, int timeoutMs, size_t minBytes)
 {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds (timeoutMs);
+    const auto enough = minBytes > 0 ? juce::jmin (minBytes, numBytes) : numBytes;
 
-    while (numRead < numBytes)
+    while (numRead < enough)
     {
         if (stopRequested)
             return Fill::stopped;

@@ -18,7 +18,7 @@
 class PipeFrameReader
 {
 public:
-    /** Far above anything the standalone application sends (short command texts). */
+    /** Far above anything either side sends (short command texts). */
     static constexpr juce::uint32 maxPayloadBytes = 64 * 1024;
 
     /** A writer puts a whole frame into the FIFO at once; a pause this long inside one means
@@ -28,7 +28,8 @@ public:
     /** Called on the reader thread with each complete payload. */
     using MessageCallback = std::function<void (juce::MemoryBlock&&)>;
 
-    /** Called on the reader thread, once, when reading ends on its own: why it ended. */
+    /** Called on the reader thread, once, when reading ends on its own: why it ended, for
+        instance "pipe frame declares 2147483647 bytes, more than the 65536 allowed". */
     using EndCallback = std::function<void (const juce::String& reason)>;
 
     /** Takes over descriptor (a non-blocking read end) and starts reading it. */
@@ -50,7 +51,9 @@ private:
     };
 
     void run();
-    Fill fill (char* destination, size_t numBytes, size_t& numRead, int timeoutMs);
+    /** Reads into destination until numRead reaches minBytes (all of numBytes by default),
+        taking up to numBytes when they are there. */
+    Fill fill (char* destination, size_t numBytes, size_t& numRead, int timeoutMs, size_t minBytes = 0);
 
     const int fd;
     const juce::uint32 magic;

@@ -1,0 +1,116 @@
+#include "PipeFrameWriter.h"
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <limits>
+#include <poll.h>
+#include <pthread.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+constexpr size_t headerSize = 8;
+
+// Frames this small are put together on the stack.
+constexpr size_t stackFrameBytes = 4096;
+
+/** A write that raises no SIGPIPE, which would end the process (a host, for the plug-in):
+    the signal is held back on this thread for the write, and one it raised is taken back. */
+ssize_t writeWithoutSigpipe (int fd, const char* data, size_t numBytes)
+{
+    sigset_t pipeSignal, previous;
+    sigemptyset (&pipeSignal);
+    sigaddset (&pipeSignal, SIGPIPE);
+    pthread_sigmask (SIG_BLOCK, &pipeSignal, &previous);
+
+    const auto written = ::write (fd, data, numBytes);
+    const auto error = errno;
+
+    if (written < 0 && error == EPIPE)
+    {
+        const timespec noWait {};
+        while (sigtimedwait (&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR)
+        {
+        }
+    }
+
+    pthread_sigmask (SIG_SETMASK, &previous, nullptr);
+    errno = error;
+    return written;
+}
+
+PipeFrameWriter::Result writeAll (int fd, const char* data, size_t numBytes)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds (PipeFrameWriter::timeoutMs);
+    size_t done = 0;
+
+    while (done < numBytes)
+    {
+        const auto written = writeWithoutSigpipe (fd, data + done, numBytes - done);
+
+        if (written > 0)
+        {
+            done += (size_t) written;
+            continue;
+        }
+
+        if (written < 0 && errno == EINTR)
+            continue;
+
+        if (written < 0 && errno == EPIPE && done == 0)
+            return PipeFrameWriter::Result::noReader;
+
+        if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return PipeFrameWriter::Result::broken;
+
+        // A full FIFO before the first byte: the reader is behind or stopped. Waiting would
+        // only hold the sender; the caller decides what a refused frame means.
+        if (done == 0)
+            return PipeFrameWriter::Result::full;
+
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - Clock::now()).count();
+
+        if (left <= 0)
+            return PipeFrameWriter::Result::broken;
+
+        pollfd descriptor { fd, POLLOUT, 0 };
+        ::poll (&descriptor, 1, (int) left);
+    }
+
+    return PipeFrameWriter::Result::written;
+}
+} // namespace
+
+PipeFrameWriter::Result PipeFrameWriter::write (int descriptor, juce::uint32 magicHeader, const void* payload, size_t numBytes)
+{
+    if (descriptor < 0 || numBytes > (size_t) std::numeric_limits<juce::int32>::max() - headerSize)
+        return Result::broken;
+
+    const auto fill = [&] (char* frame)
+    {
+        const juce::uint32 header[] = { juce::ByteOrder::swapIfBigEndian (magicHeader),
+                                        juce::ByteOrder::swapIfBigEndian ((juce::uint32) numBytes) };
+        std::memcpy (frame, header, headerSize);
+
+        if (numBytes > 0)
+            std::memcpy (frame + headerSize, payload, numBytes);
+    };
+
+    const auto frameSize = headerSize + numBytes;
+
+    if (frameSize <= stackFrameBytes)
+    {
+        std::array<char, stackFrameBytes> frame;
+        fill (frame.data());
+        return writeAll (descriptor, frame.data(), frameSize);
+    }
+
+    std::vector<char> frame (frameSize);
+    fill (frame.data());
+    return writeAll (descriptor, frame.data(), frameSize);
+}
