@@ -13,7 +13,7 @@
 */
 namespace RelayProtocol
 {
-/** The pipe served by the standalone application; on Linux the FIFOs /tmp/RelayConnection_in and _out. */
+/** The pipe served by the standalone application; on Linux the FIFOs RelayConnection_in and _out in the user's runtime folder (PipeEndpoints). */
 inline constexpr const char* pipeName = "RelayConnection";
 
 /** JUCE's framing: this number and the payload size, both little-endian uint32, before each payload. */
