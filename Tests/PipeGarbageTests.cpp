@@ -478,6 +478,19 @@ TEST_F (PipeGarbageTest, AFloodWhileTheMessageThreadIsBusyStaysBoundedAndTheLink
 
 TEST (StandalonePipeGarbage, AfterEachHostileRowQuorviaPrintsTheNextPlayWithinASecondAndAHalfInBoundedMemory)
 {
+    // Under the sanitizers every freed block waits in a quarantine and stays resident, so the
+    // thousand frames of one row add up; the bound still lies far below the gigabytes the
+    // hostile headers declare.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    constexpr int residentGrowthBoundKiB = 8 * 1024;
+#else
+    constexpr int residentGrowthBoundKiB = 1024;
+#endif
+#else
+    constexpr int residentGrowthBoundKiB = 1024;
+#endif
+
     SubProcess quorvia ({ TestSupport::getStandalone().toStdString(), "--headless", "--audio-device", "none" });
     ASSERT_TRUE (quorvia.waitForEvent ("ready", 10000).isObject());
 
@@ -533,7 +546,7 @@ TEST (StandalonePipeGarbage, AfterEachHostileRowQuorviaPrintsTheNextPlayWithinAS
         EXPECT_EQ (countRecreatedPipes (quorvia, from), c.dropsLink ? 1 : 0);
 
         const auto residentGrowth = statusKiB ("VmHWM:", statusFile) - residentBefore;
-        EXPECT_LT (residentGrowth, 1024) << "KiB of resident memory";
+        EXPECT_LT (residentGrowth, residentGrowthBoundKiB) << "KiB of resident memory";
         EXPECT_TRUE (quorvia.isRunning());
 
         std::cout << "[ measured ] quorvia, " << c.name << ": next play printed after " << elapsedMs << " ms, VmHWM +"
