@@ -1,7 +1,6 @@
 #include "CommandConsole.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -78,24 +77,11 @@ CommandConsole::CommandConsole (int fileDescriptor, Listener& l)
     , fd (fileDescriptor)
     , listener (l)
 {
-    int wake[2] = { -1, -1 };
-
-    if (::pipe (wake) == 0)
-    {
-        wakeRead = wake[0];
-        wakeWrite = wake[1];
-        ::fcntl (wakeRead, F_SETFD, FD_CLOEXEC);
-        ::fcntl (wakeWrite, F_SETFD, FD_CLOEXEC);
-    }
 }
 
 CommandConsole::~CommandConsole()
 {
     stop();
-
-    for (const auto descriptor : { wakeRead, wakeWrite })
-        if (descriptor >= 0)
-            ::close (descriptor);
 }
 
 void CommandConsole::start()
@@ -106,12 +92,7 @@ void CommandConsole::start()
 void CommandConsole::stop()
 {
     signalThreadShouldExit();
-
-    if (wakeWrite >= 0)
-    {
-        const char wake = 0;
-        [[maybe_unused]] const auto written = ::write (wakeWrite, &wake, 1);
-    }
+    wakePipe.wake();
 
     stopThread (-1);
 }
@@ -126,8 +107,8 @@ void CommandConsole::run()
     {
         // Waits for input or for stop(); without a wake pipe, a short poll lets the thread
         // be stopped all the same.
-        pollfd descriptors[] = { { fd, POLLIN, 0 }, { wakeRead, POLLIN, 0 } };
-        const auto ready = ::poll (descriptors, wakeRead >= 0 ? 2 : 1, wakeRead >= 0 ? -1 : 250);
+        pollfd descriptors[] = { { fd, POLLIN, 0 }, { wakePipe.getReadDescriptor(), POLLIN, 0 } };
+        const auto ready = ::poll (descriptors, wakePipe.isValid() ? 2 : 1, wakePipe.isValid() ? -1 : 250);
 
         if (ready < 0 && errno != EINTR)
             return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Shared/WakePipe.h"
+
 #include <juce_core/juce_core.h>
 
 #include <string>
@@ -60,9 +62,8 @@ private:
     const int fd;
     Listener& listener;
 
-    // Written to by stop(), so the thread can wait for input without a time-out.
-    int wakeRead = -1;
-    int wakeWrite = -1;
+    // Woken by stop(), so the thread can wait for input without a time-out.
+    const WakePipe wakePipe;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CommandConsole)
 };

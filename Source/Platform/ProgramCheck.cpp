@@ -1,26 +1,21 @@
 #include "ProgramCheck.h"
+#include "RuntimeFolder.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
+// "user alice (uid 1000)", or "uid 1000" for a uid the user database does not know.
 juce::String describeOwner (uid_t uid)
 {
-    passwd entry {};
-    passwd* found = nullptr;
-    char buffer[1024];
-
-    if (getpwuid_r (uid, &entry, buffer, sizeof (buffer), &found) == 0 && found != nullptr)
-        return "user " + juce::String::fromUTF8 (found->pw_name) + " (uid " + juce::String ((juce::int64) uid) + ")";
-
-    return "uid " + juce::String ((juce::int64) uid);
+    const auto user = RuntimeFolder::describeUser (uid);
+    return user.startsWith ("uid ") ? user : "user " + user;
 }
 
 juce::String describeGroup (gid_t gid)

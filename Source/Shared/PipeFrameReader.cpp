@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -23,16 +22,6 @@ PipeFrameReader::PipeFrameReader (int descriptor, juce::uint32 magicHeader, Mess
     , messageCallback (std::move (onMessage))
     , endCallback (std::move (onEnd))
 {
-    int wake[2] = { -1, -1 };
-
-    if (::pipe (wake) == 0)
-    {
-        wakeRead = wake[0];
-        wakeWrite = wake[1];
-        ::fcntl (wakeRead, F_SETFD, FD_CLOEXEC);
-        ::fcntl (wakeWrite, F_SETFD, FD_CLOEXEC);
-    }
-
     thread = std::thread ([this]
                           { run(); });
 }
@@ -40,19 +29,13 @@ PipeFrameReader::PipeFrameReader (int descriptor, juce::uint32 magicHeader, Mess
 PipeFrameReader::~PipeFrameReader()
 {
     stopRequested = true;
-
-    if (wakeWrite >= 0)
-    {
-        const char wake = 0;
-        [[maybe_unused]] const auto written = ::write (wakeWrite, &wake, 1);
-    }
+    wakePipe.wake();
 
     if (thread.joinable())
         thread.join();
 
-    for (const auto descriptor : { fd, wakeRead, wakeWrite })
-        if (descriptor >= 0)
-            ::close (descriptor);
+    if (fd >= 0)
+        ::close (fd);
 }
 
 void PipeFrameReader::run()
@@ -63,7 +46,7 @@ void PipeFrameReader::run()
         endCallback (reason);
     };
 
-    if (fd < 0 || wakeRead < 0)
+    if (fd < 0 || ! wakePipe.isValid())
         return end ("pipe cannot be read");
 
     const auto tooShort = [] (const char* part, size_t got, size_t expected)
@@ -165,7 +148,7 @@ PipeFrameReader::Fill PipeFrameReader::fill (char* destination, size_t numBytes,
             waitMs = (int) left;
         }
 
-        pollfd descriptors[] = { { fd, POLLIN, 0 }, { wakeRead, POLLIN, 0 } };
+        pollfd descriptors[] = { { fd, POLLIN, 0 }, { wakePipe.getReadDescriptor(), POLLIN, 0 } };
 
         if (::poll (descriptors, 2, waitMs) < 0 && errno != EINTR)
             return Fill::failed;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WakePipe.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -60,9 +62,8 @@ private:
     const MessageCallback messageCallback;
     const EndCallback endCallback;
 
-    // Written to by the destructor so a reader waiting in poll() wakes at once.
-    int wakeRead = -1;
-    int wakeWrite = -1;
+    // Woken by the destructor so a reader waiting in poll() returns at once.
+    const WakePipe wakePipe;
 
     std::atomic<bool> reading { true };
     std::atomic<bool> stopRequested { false };
