@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -192,10 +193,37 @@ LatencyResult measureCommandLatency()
     return result;
 }
 
-/** The least any command can take between two threads over a FIFO: a time stamp written
-    into it, read by a thread blocked in poll, as many times and at the same pace as the
-    transitions above. Measured the same way, on the same clock, so the two p99s compare. */
-LatencyResult measureFifoFloor()
+/** Reads time stamps from a FIFO as a command's reader does, blocked in poll, and hands
+    each one's latency to onLatency, until count have come or the FIFO stays quiet for 5 s.
+    Only poll, read and the monotonic clock: safe in a forked child. */
+template <typename OnLatency>
+void readTimeStamps (int readEnd, int count, OnLatency&& onLatency)
+{
+    pollfd fd { readEnd, POLLIN, 0 };
+
+    for (int received = 0; received < count;)
+    {
+        if (::poll (&fd, 1, 5000) <= 0 || (fd.revents & POLLIN) == 0)
+            return;
+
+        const auto receivedMs = juce::Time::getMillisecondCounterHiRes();
+        double sentMs = 0.0;
+
+        // Each stamp is one write smaller than PIPE_BUF: it arrives whole.
+        while (::read (readEnd, &sentMs, sizeof (sentMs)) == (ssize_t) sizeof (sentMs))
+        {
+            onLatency (receivedMs - sentMs);
+            ++received;
+        }
+    }
+}
+
+/** The least any command can take over a FIFO: a time stamp written into it, read by a
+    thread blocked in poll, as many times and at the same pace as the transitions above.
+    Measured the same way, on the same clock, so the p99s compare. The reader is a thread of
+    this process, or, as quorvia is for the relay, another process: a wake across processes
+    also switches address spaces. */
+LatencyResult measureFifoFloor (bool acrossProcesses)
 {
     // The bench's /tmp is private, so the name cannot meet anyone else's.
     const auto path = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("BenchLatencyFloor").getFullPathName();
@@ -219,22 +247,32 @@ LatencyResult measureFifoFloor()
     std::vector<double> latencies;
     latencies.reserve ((size_t) numTransitions);
 
-    std::thread reader ([&]
-                        {
-                            pollfd fd { readEnd, POLLIN, 0 };
+    // Across processes, the child sends each latency back over a pipe of its own.
+    int results[2] = { -1, -1 };
+    pid_t child = -1;
+    std::thread reader;
 
-                            while ((int) latencies.size() < numTransitions)
-                            {
-                                if (::poll (&fd, 1, 5000) <= 0 || (fd.revents & POLLIN) == 0)
-                                    return;
+    if (acrossProcesses)
+    {
+        if (::pipe2 (results, O_CLOEXEC) != 0 || (child = ::fork()) < 0)
+            return { "cannot start the reading process: " + juce::String (std::strerror (errno)) };
 
-                                const auto receivedMs = juce::Time::getMillisecondCounterHiRes();
-                                double sentMs = 0.0;
+        if (child == 0)
+        {
+            ::close (results[0]);
+            readTimeStamps (readEnd, numTransitions, [&] (double latency)
+                            { [[maybe_unused]] const auto ignored = ::write (results[1], &latency, sizeof (latency)); });
+            ::_exit (0);
+        }
 
-                                // Each stamp is one write smaller than PIPE_BUF: it arrives whole.
-                                while (::read (readEnd, &sentMs, sizeof (sentMs)) == (ssize_t) sizeof (sentMs))
-                                    latencies.push_back (receivedMs - sentMs);
-                            } });
+        ::close (results[1]);
+    }
+    else
+    {
+        reader = std::thread ([&]
+                              { readTimeStamps (readEnd, numTransitions, [&] (double latency)
+                                                { latencies.push_back (latency); }); });
+    }
 
     juce::Random random (1234);
 
@@ -248,7 +286,21 @@ LatencyResult measureFifoFloor()
         pauseBetweenTransitions (random);
     }
 
-    reader.join();
+    if (acrossProcesses)
+    {
+        double latency = 0.0;
+
+        while (::read (results[0], &latency, sizeof (latency)) == (ssize_t) sizeof (latency))
+            latencies.push_back (latency);
+
+        ::close (results[0]);
+        ::waitpid (child, nullptr, 0);
+    }
+    else
+    {
+        reader.join();
+    }
+
     ::close (writeEnd);
     ::close (readEnd);
 
@@ -291,7 +343,13 @@ void BM_CommandLatency (benchmark::State& state)
 
 void BM_FifoLatencyFloor (benchmark::State& state)
 {
-    static const auto result = measureFifoFloor();
+    static const auto result = measureFifoFloor (false);
+    reportLatency (state, result);
+}
+
+void BM_FifoLatencyFloorAcrossProcesses (benchmark::State& state)
+{
+    static const auto result = measureFifoFloor (true);
     reportLatency (state, result);
 }
 } // namespace
@@ -299,3 +357,4 @@ void BM_FifoLatencyFloor (benchmark::State& state)
 // One pass with all the transitions: percentiles of one large sample, not medians of small ones.
 BENCHMARK (BM_CommandLatency)->Iterations (1)->Repetitions (1)->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_FifoLatencyFloor)->Iterations (1)->Repetitions (1)->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_FifoLatencyFloorAcrossProcesses)->Iterations (1)->Repetitions (1)->UseManualTime()->Unit (benchmark::kMicrosecond);

@@ -1,4 +1,5 @@
 #include "Audio/QuorviaRelayAudioProcessor.h"
+#include "Connection/LinkWriteEnd.h"
 #include "Connection/RelayLinkSupervisor.h"
 #include "Connection/RepeatedLineLimiter.h"
 #include "Logic/Context/QvRepo.h"
@@ -23,6 +24,7 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -823,4 +825,87 @@ TEST_F (LinkTest, ThePipesFifosAreNeverOpenToOtherUsersWhileTheStandaloneCreates
     Reliability::report ("the pipe's FIFOs watched while they are made (inotify on the runtime folder)", starts,
                          juce::String (result.fifosSeen) + " FIFOs seen being made, " + juce::String (result.fifosOpened) + " ever open to other users",
                          result.fifosOpened);
+}
+
+TEST (LinkWriteEnd, AWriterNeverHitsADescriptorClosedUnderItAndEveryFrameArrivesWhole)
+{
+    // The audio thread writes while the connection loop ends and makes links. A write that
+    // used a descriptor already closed would land in whatever file took its number next:
+    // here a file opened right after each close, which must stay empty.
+    const auto folder = juce::File::createTempFile ("link-write-end");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto fifoPath = folder.getChildFile ("fifo").getFullPathName();
+    const auto bystanderPath = folder.getChildFile ("bystander").getFullPathName();
+    ASSERT_EQ (::mkfifo (fifoPath.toRawUTF8(), 0600), 0);
+
+    const int readEnd = ::open (fifoPath.toRawUTF8(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE (readEnd, 0);
+    const auto openWriteEnd = [&]
+    { return ::open (fifoPath.toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); };
+
+    constexpr juce::uint32 magic = 0x51565251;
+    const char payload[] = "play~1234.500000";
+    constexpr size_t payloadSize = sizeof (payload) - 1;
+
+    LinkWriteEnd writeEnd;
+    writeEnd.open (openWriteEnd());
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> written { 0 };
+    std::thread audioThread ([&]
+                             {
+                                 while (! stop)
+                                     if (writeEnd.writeWhole (magic, payload, payloadSize) == PipeFrameWriter::Result::written)
+                                         ++written; });
+
+    // The FIFO's reader, as quorvia's: every frame must be a whole one.
+    std::atomic<int> framesRead { 0 }, badFrames { 0 };
+    std::thread reader ([&]
+                        {
+                            std::vector<char> stream;
+                            char chunk[4096];
+
+                            for (;;)
+                            {
+                                const auto got = ::read (readEnd, chunk, sizeof (chunk));
+
+                                if (got > 0)
+                                    stream.insert (stream.end(), chunk, chunk + got);
+                                else if (stop)
+                                    break;
+                                else
+                                    std::this_thread::yield();
+
+                                constexpr size_t frameSize = 8 + payloadSize;
+
+                                while (stream.size() >= frameSize)
+                                {
+                                    const auto* frame = stream.data();
+                                    const auto isWhole = juce::ByteOrder::littleEndianInt (frame) == magic
+                                                      && juce::ByteOrder::littleEndianInt (frame + 4) == payloadSize
+                                                      && std::memcmp (frame + 8, payload, payloadSize) == 0;
+                                    ++(isWhole ? framesRead : badFrames);
+                                    stream.erase (stream.begin(), stream.begin() + (std::ptrdiff_t) frameSize);
+                                }
+                            } });
+
+    for (int round = 0; round < 5000; ++round)
+    {
+        writeEnd.close();
+        const int bystander = ::open (bystanderPath.toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        writeEnd.open (openWriteEnd());
+        ::close (bystander);
+    }
+
+    stop = true;
+    audioThread.join();
+    reader.join();
+    writeEnd.close();
+    ::close (readEnd);
+
+    EXPECT_EQ (folder.getChildFile ("bystander").getSize(), 0) << "a write went to a closed descriptor's successor";
+    EXPECT_EQ (badFrames.load(), 0);
+    EXPECT_GT (written.load(), 0);
+    EXPECT_EQ (framesRead.load(), written.load()) << "every frame written arrives, whole";
+    folder.deleteRecursively();
 }

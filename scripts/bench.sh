@@ -134,7 +134,7 @@ if idle is not None and empty is not None:
            f"difference {idle['_cpu_ns'] - empty['_cpu_ns']:.1f} ns")
 
 def latency_run (prefix):
-    run = next ((r for n, r in runs.items() if n.startswith (prefix)), None)
+    run = next ((r for n, r in runs.items() if n.startswith (prefix + "/")), None)
     if run is None or run.get ("error_occurred"):
         print (f"  {prefix}: no result" + (f" ({run.get('error_message')})" if run else ""))
         return None
@@ -148,6 +148,7 @@ print()
 print ("Command latency, block to quorvia's receipt over the pipe, vs. a raw FIFO between two threads")
 latency = latency_run ("BM_CommandLatency")
 fifo = latency_run ("BM_FifoLatencyFloor")
+fifo_across = latency_run ("BM_FifoLatencyFloorAcrossProcesses")
 missing = missing or latency is None or fifo is None
 
 if latency is not None:
@@ -162,6 +163,13 @@ if fifo is not None:
 if latency is not None and fifo is not None:
     ratio = latency["p99_ms"] / fifo["p99_ms"] if fifo["p99_ms"] > 0 else float ("inf")
     print (f"  p99 relay / p99 FIFO floor = {ratio:.2f}, goal <= 2: {verdict (ratio <= 2.0)}")
+
+# The relay's commands cross from the host's process to quorvia's; the same raw FIFO read by
+# another process shows what that crossing costs by itself. Shown, not judged.
+if fifo_across is not None:
+    print (f"  FIFO floor, reader in another process: {describe_latency (fifo_across)}")
+    if latency is not None and fifo_across["p99_ms"] > 0:
+        print (f"  p99 relay / p99 FIFO floor across processes = {latency['p99_ms'] / fifo_across['p99_ms']:.2f}")
 
 print()
 print ("quorvia's CPU use over the window (% of one core; the scheduler's time summed over its threads)")

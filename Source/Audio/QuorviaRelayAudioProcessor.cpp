@@ -36,8 +36,8 @@ QuorviaRelayAudioProcessor::QuorviaRelayAudioProcessor()
     connection = std::make_unique<QvProcessConnection>();
     connection->owner = this;
 
-    commandSender = std::make_unique<CommandSender> ([this] (const juce::String& message)
-                                                     { return connection->sendText (message); },
+    commandSender = std::make_unique<CommandSender> ([this] (const char* text, size_t numBytes)
+                                                     { return connection->sendFromAudioThread (text, numBytes); },
                                                      [this] (const juce::String& line)
                                                      { writeLog (line); });
 

@@ -2,7 +2,8 @@
 
 #include "Shared/RelayProtocol.h"
 
-#include <string>
+#include <charconv>
+#include <cstring>
 
 CommandSender::CommandSender (SendFunction sendFunction, LogFunction logFunction)
     : send (std::move (sendFunction))
@@ -36,35 +37,59 @@ const char* CommandSender::getName (Command command) noexcept
     return "";
 }
 
+size_t CommandSender::formatInto (MessageText& text, Command command, double timeMs) noexcept
+{
+    auto* out = text.data();
+    auto* const end = text.data() + text.size();
+
+    const auto* name = getName (command);
+    const auto nameLength = std::strlen (name);
+    std::memcpy (out, name, nameLength);
+    out += nameLength;
+    *out++ = RelayProtocol::separator;
+
+    // Fixed notation with six decimals, as printf's "%f" writes it, but always with a point:
+    // a host that sets a locale with a decimal comma must not change the wire format.
+    const auto [last, error] = std::to_chars (out, end, timeMs, std::chars_format::fixed, 6);
+
+    if (error != std::errc())
+        return (size_t) (out - text.data());
+
+    return (size_t) (last - text.data());
+}
+
 juce::String CommandSender::formatMessage (Command command, double timeMs)
 {
-    // std::to_string prints a double in plain decimal notation with six digits after the point.
-    return juce::String (getName (command)) + RelayProtocol::separator + juce::String (std::to_string (timeMs));
+    MessageText text;
+    return juce::String::fromUTF8 (text.data(), (int) formatInto (text, command, timeMs));
 }
 
 bool CommandSender::post (Command command, double timeMs) noexcept
 {
+    MessageText text;
+    const auto isSent = send (text.data(), formatInto (text, command, timeMs));
+
     {
-        // The entry becomes visible to the reader when the scope closes, so the sender is
-        // woken only after that.
+        // The entry becomes visible to the logging thread when the scope closes, so that
+        // thread is woken only after that.
         const auto scope = fifo.write (1);
 
         if (scope.blockSize1 + scope.blockSize2 == 0)
         {
-            droppedCount.fetch_add (1, std::memory_order_relaxed);
-            return false;
+            unloggedCount.fetch_add (1, std::memory_order_relaxed);
+            return isSent;
         }
 
-        entries[(size_t) (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)] = { command, timeMs };
+        entries[(size_t) (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)] = { command, timeMs, isSent };
     }
 
     pending.release();
-    return true;
+    return isSent;
 }
 
 void CommandSender::flush()
 {
-    sendPending();
+    logPending();
 }
 
 void CommandSender::run()
@@ -72,13 +97,13 @@ void CommandSender::run()
     while (! shouldStop)
     {
         pending.acquire();
-        sendPending();
+        logPending();
     }
 
-    sendPending();
+    logPending();
 }
 
-void CommandSender::sendPending()
+void CommandSender::logPending()
 {
     // The queue has room for one reader: flush() on the message thread and the sender's own
     // thread take turns. The audio thread, the only writer, never waits for this.
@@ -92,10 +117,9 @@ void CommandSender::sendPending()
             break;
 
         const auto entry = entries[(size_t) (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)];
-        const auto message = formatMessage (entry.command, entry.timeMs);
-        log ((send (message) ? "Sending command: " : "FAIL Sending command: ") + message);
+        log ((entry.isSent ? "Sending command: " : "FAIL Sending command: ") + formatMessage (entry.command, entry.timeMs));
     }
 
-    if (const auto dropped = droppedCount.exchange (0); dropped > 0)
-        log ("ERROR " + juce::String (dropped) + " commands dropped: the command queue was full");
+    if (const auto unlogged = unloggedCount.exchange (0); unlogged > 0)
+        log ("ERROR " + juce::String (unlogged) + " commands left without a log line: the command log queue was full");
 }

@@ -10,12 +10,15 @@
 #include <thread>
 
 /**
-    Carries the transport commands from the audio thread to the pipe.
+    Carries the transport commands from the audio thread to the pipe, and their log lines to
+    the log.
 
-    Sending over JUCE's pipe allocates, takes a lock and may wait on the peer, none of which
-    the audio thread may do. The block callback therefore only posts the command and the time
-    it read into a fixed lock-free queue; this class's own thread turns each entry into the
-    message text, sends it and logs the result, in the order the commands were posted.
+    A command is written to the pipe by the audio thread itself, in the block that read its
+    time: one non-blocking write of a frame formatted on the stack, which the standalone
+    application's reader wakes for. A hop through another thread first would add that
+    thread's wake to every command. What the audio thread may not do, logging, happens on
+    this class's own thread: the block callback posts each command with its outcome into a
+    fixed lock-free queue, and the thread writes the "Sending command: " lines in order.
 */
 class CommandSender
 {
@@ -28,43 +31,52 @@ public:
         stopListen
     };
 
-    /** Sends a message text; true when it was written to the pipe. */
-    using SendFunction = std::function<bool (const juce::String&)>;
+    /** Writes a message's bytes to the pipe; called on the audio thread, so it must not
+        wait, allocate or lock. True when the message was written. */
+    using SendFunction = std::function<bool (const char* text, size_t numBytes)>;
     using LogFunction = std::function<void (const juce::String&)>;
 
     CommandSender (SendFunction sendFunction, LogFunction logFunction);
     ~CommandSender();
 
-    /** Queues a command; called on the audio thread. Never allocates, locks or waits.
-        Returns false when the queue is full and the command was dropped. */
+    /** Sends a command and queues its log line; called on the audio thread. Never allocates,
+        locks or waits. Returns true when the command was written to the pipe. */
     bool post (Command command, double timeMs) noexcept;
 
-    /** Sends everything queued so far, then returns; for an orderly shutdown. */
+    /** Logs everything posted so far, then returns; for an orderly shutdown. */
     void flush();
 
-    /** The message text of a command: its name, "~" and the time with six decimals. */
+    /** The message text of a command: its name, "~" and the time in plain decimal notation
+        with six digits after the point, whatever the process's locale. */
     static juce::String formatMessage (Command command, double timeMs);
 
     static const char* getName (Command command) noexcept;
 
 private:
+    // Long enough for any double in fixed notation with six decimals.
+    using MessageText = std::array<char, 384>;
+
     struct Entry
     {
         Command command;
         double timeMs;
+        bool isSent;
     };
 
     static constexpr int capacity = 256;
 
+    /** Writes the message text into text; returns its length. Allocation-free. */
+    static size_t formatInto (MessageText& text, Command command, double timeMs) noexcept;
+
     void run();
-    void sendPending();
+    void logPending();
 
     const SendFunction send;
     const LogFunction log;
 
     juce::AbstractFifo fifo { capacity };
     std::array<Entry, capacity> entries {};
-    std::atomic<int> droppedCount { 0 };
+    std::atomic<int> unloggedCount { 0 };
     std::counting_semaphore<capacity + 1> pending { 0 };
     std::atomic<bool> shouldStop { false };
     std::mutex readerMutex;

@@ -99,7 +99,7 @@ bool QvProcessConnection::connectToStandalonePipe (juce::String& failure)
 
     const std::scoped_lock lock (linkLock);
     const int link = ++linkNumber;
-    writeEnd = newWriteEnd;
+    writeEnd.open (newWriteEnd);
     linkOpen = true;
 
     juce::MessageManager::callAsync ([token = self, link]
@@ -144,20 +144,28 @@ bool QvProcessConnection::sendText (const juce::String& text)
     if (! isConnected())
         return false;
 
-    return writeFrame (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    const auto numBytes = text.getNumBytesAsUTF8();
+
+    if (numBytes > maxMessageBytes)
+    {
+        log ("ERROR a message of " + juce::String (numBytes) + " bytes is longer than the pipe carries in one piece; not sent");
+        return false;
+    }
+
+    return writeFrame (text.toRawUTF8(), numBytes);
 }
 
-bool QvProcessConnection::writeFrame (const void* payload, size_t numBytes)
+bool QvProcessConnection::sendFromAudioThread (const char* payload, size_t numBytes) noexcept
 {
-    const std::scoped_lock lock (linkLock);
+    return isConnected() && numBytes <= maxMessageBytes && writeFrame (payload, numBytes);
+}
 
-    if (writeEnd < 0)
-        return false;
-
+bool QvProcessConnection::writeFrame (const void* payload, size_t numBytes) noexcept
+{
     // The write end stays open for the whole link. A stopped peer shows as a full FIFO, and
     // one that has gone as a FIFO nobody reads: the message is refused and the stream stays
     // whole, and the connection loop, which looks for the reader every cycle, drops the link.
-    switch (PipeFrameWriter::write (writeEnd, magicHeader, payload, numBytes))
+    switch (writeEnd.writeWhole (magicHeader, payload, numBytes))
     {
         case PipeFrameWriter::Result::written:
             return true;
@@ -170,7 +178,7 @@ bool QvProcessConnection::writeFrame (const void* payload, size_t numBytes)
             break;
     }
 
-    // Part of a frame may be in the pipe: nothing sent after it would be read right.
+    // The FIFO took part of a frame: nothing sent after it would be read right.
     linkOpen = false;
     return false;
 }
@@ -182,11 +190,7 @@ void QvProcessConnection::closeLink()
     ++linkNumber;
     reader.reset();
     inbound->clear();
-
-    if (writeEnd >= 0)
-        ::close (writeEnd);
-
-    writeEnd = -1;
+    writeEnd.close();
 }
 
 void QvProcessConnection::dropLink()

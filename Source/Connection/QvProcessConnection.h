@@ -1,6 +1,7 @@
 #pragma once
 
 #include "InboundMessageQueue.h"
+#include "LinkWriteEnd.h"
 #include "Shared/PipeFrameReader.h"
 #include "Shared/RelayProtocol.h"
 #include "Shared/SharedAudioRegion.h"
@@ -28,11 +29,12 @@ class QuorviaRelayAudioProcessor;
     FIFO can be written by any process of the user.
 
     connectionMade(), connectionLost() and messageReceived() are called on the message
-    thread. Sends come from the connect thread, the audio side and the message thread over the
-    write end opened with the link, without opening or probing the FIFO again: writes are
-    non-blocking, a full FIFO refuses a message at once and a frame cut short gives up within
-    200 ms, so a stopped or dead peer cannot hold the sending thread or the destructor. That
-    the peer is alive is the reader's and the connection loop's business.
+    thread. Sends come from the connect thread, the audio thread and the message thread over
+    the write end opened with the link, without opening or probing the FIFO again: every frame
+    is one non-blocking write that goes in whole or not at all, so a full FIFO refuses a
+    message at once and a stopped or dead peer cannot hold a sending thread (the audio thread
+    among them) or the destructor. That the peer is alive is the reader's and the connection
+    loop's business.
 */
 class QvProcessConnection
 {
@@ -78,6 +80,14 @@ public:
         is gone, or the peer has stopped draining the pipe; never waits for the peer. */
     bool sendText (const juce::String& text);
 
+    /** Sends bytes as one message from the audio thread: one non-blocking write of the whole
+        frame, without a lock, an allocation or a log line. Same results as sendText(). */
+    bool sendFromAudioThread (const char* payload, size_t numBytes) noexcept;
+
+    /** The longest message the pipe carries: every frame goes in with one write, whole, so
+        the audio thread's commands and the other threads' messages never cut into each other. */
+    static constexpr size_t maxMessageBytes = PipeFrameWriter::maxWholeFrameBytes - 8;
+
     //==============================================================================
     void connectionMade();
     void connectionLost();
@@ -92,7 +102,7 @@ public:
 
 private:
     void closeLink();
-    bool writeFrame (const void* payload, size_t numBytes);
+    bool writeFrame (const void* payload, size_t numBytes) noexcept;
     void log (const juce::String& line) const;
     void notifyViews (const juce::String& uiMessage) const;
 
@@ -105,14 +115,14 @@ private:
     // Counts the links made so far: a queued callback of an earlier link is not delivered.
     std::atomic<int> linkNumber { 0 };
 
-    // Guards the reader and the write end against a link being closed while in use.
+    // Guards the reader and the opening and closing of the write end; writes take no lock.
     std::mutex linkLock;
     std::unique_ptr<PipeFrameReader> reader;
 
     // Frames on their way from the reader thread to messageReceived(); shared with the
     // reader's callback and the queued drains.
     const std::shared_ptr<InboundMessageQueue> inbound = std::make_shared<InboundMessageQueue>();
-    int writeEnd = -1;
+    LinkWriteEnd writeEnd;
 
     // Lets a queued loss notification find out on the message thread whether this
     // connection still exists.

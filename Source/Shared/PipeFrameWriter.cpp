@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <limits>
@@ -15,12 +16,9 @@ namespace
 {
 constexpr size_t headerSize = 8;
 
-// Frames this small are put together on the stack.
-constexpr size_t stackFrameBytes = 4096;
-
 /** A write that raises no SIGPIPE, which would end the process (a host, for the plug-in):
     the signal is held back on this thread for the write, and one it raised is taken back. */
-ssize_t writeWithoutSigpipe (int fd, const char* data, size_t numBytes)
+ssize_t writeWithoutSigpipe (int fd, const char* data, size_t numBytes) noexcept
 {
     sigset_t pipeSignal, previous;
     sigemptyset (&pipeSignal);
@@ -84,6 +82,16 @@ PipeFrameWriter::Result writeAll (int fd, const char* data, size_t numBytes)
 
     return PipeFrameWriter::Result::written;
 }
+
+void fillFrame (char* frame, juce::uint32 magicHeader, const void* payload, size_t numBytes) noexcept
+{
+    const juce::uint32 header[] = { juce::ByteOrder::swapIfBigEndian (magicHeader),
+                                    juce::ByteOrder::swapIfBigEndian ((juce::uint32) numBytes) };
+    std::memcpy (frame, header, headerSize);
+
+    if (numBytes > 0)
+        std::memcpy (frame + headerSize, payload, numBytes);
+}
 } // namespace
 
 PipeFrameWriter::Result PipeFrameWriter::write (int descriptor, juce::uint32 magicHeader, const void* payload, size_t numBytes)
@@ -91,26 +99,42 @@ PipeFrameWriter::Result PipeFrameWriter::write (int descriptor, juce::uint32 mag
     if (descriptor < 0 || numBytes > (size_t) std::numeric_limits<juce::int32>::max() - headerSize)
         return Result::broken;
 
-    const auto fill = [&] (char* frame)
-    {
-        const juce::uint32 header[] = { juce::ByteOrder::swapIfBigEndian (magicHeader),
-                                        juce::ByteOrder::swapIfBigEndian ((juce::uint32) numBytes) };
-        std::memcpy (frame, header, headerSize);
+    if (headerSize + numBytes <= maxWholeFrameBytes)
+        return writeWhole (descriptor, magicHeader, payload, numBytes);
 
-        if (numBytes > 0)
-            std::memcpy (frame + headerSize, payload, numBytes);
-    };
+    std::vector<char> frame (headerSize + numBytes);
+    fillFrame (frame.data(), magicHeader, payload, numBytes);
+    return writeAll (descriptor, frame.data(), frame.size());
+}
 
+PipeFrameWriter::Result PipeFrameWriter::writeWhole (int descriptor, juce::uint32 magicHeader, const void* payload, size_t numBytes) noexcept
+{
     const auto frameSize = headerSize + numBytes;
 
-    if (frameSize <= stackFrameBytes)
-    {
-        std::array<char, stackFrameBytes> frame;
-        fill (frame.data());
-        return writeAll (descriptor, frame.data(), frameSize);
-    }
+    if (descriptor < 0 || frameSize > maxWholeFrameBytes)
+        return Result::broken;
 
-    std::vector<char> frame (frameSize);
-    fill (frame.data());
-    return writeAll (descriptor, frame.data(), frameSize);
+    std::array<char, maxWholeFrameBytes> frame;
+    fillFrame (frame.data(), magicHeader, payload, numBytes);
+
+    for (;;)
+    {
+        const auto written = writeWithoutSigpipe (descriptor, frame.data(), frameSize);
+
+        if (written == (ssize_t) frameSize)
+            return Result::written;
+
+        if (written < 0 && errno == EINTR)
+            continue;
+
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return Result::full;
+
+        if (written < 0 && errno == EPIPE)
+            return Result::noReader;
+
+        // A short count cannot happen for a write this small; a FIFO that took part of it
+        // no longer carries whole frames.
+        return Result::broken;
+    }
 }

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <climits>
+
 /**
     Writes frames of JUCE's interprocess wire format (magic number and payload size as
     little-endian uint32, then the payload) to an open, non-blocking write end of a FIFO: the
@@ -27,9 +29,18 @@ public:
     /** How long the rest of a frame that went in only in part may take. */
     static constexpr int timeoutMs = 200;
 
+    /** The largest frame, header included, that goes into a FIFO in one piece: writes of up
+        to PIPE_BUF bytes are never split or interleaved with another writer's. */
+    static constexpr size_t maxWholeFrameBytes = PIPE_BUF;
+
     /** Writes one frame of the payload's bytes to descriptor. Allocates only for frames
         larger than a few KiB. */
     static Result write (int descriptor, juce::uint32 magicHeader, const void* payload, size_t numBytes);
+
+    /** Writes one frame of at most maxWholeFrameBytes in a single non-blocking write: it goes
+        in whole or not at all (full or noReader), so it never waits, and it never allocates
+        nor locks: fit for the audio thread. A larger frame is refused as broken, unwritten. */
+    static Result writeWhole (int descriptor, juce::uint32 magicHeader, const void* payload, size_t numBytes) noexcept;
 
 private:
     PipeFrameWriter() = delete;
