@@ -8,6 +8,7 @@
 #include "FuzzSupport.h"
 
 #include "Audio/QuorviaRelayAudioProcessor.h"
+#include "Shared/RelayMessageCodec.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -88,6 +89,17 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
         const auto payload = input.ConsumeRandomLengthString (maximumMessageSize);
         const auto stateBefore = processor->audioState.load();
         const auto recordingBefore = SharedAudioRegion::isSet (region->isRecording);
+
+        // Both programs read the pipe with the codec: whatever a text means, written and read
+        // again it means the same (a time only to the six decimals it is written with).
+        const auto reread = [] (const RelayMessageCodec::Message& message)
+        {
+            const auto text = RelayMessageCodec::toString (message);
+            return RelayMessageCodec::parse (text.data(), text.size());
+        };
+        const auto meaning = RelayMessageCodec::parse (payload.data(), payload.size());
+        const auto once = reread (meaning);
+        FuzzSupport::check (once.kind == meaning.kind && reread (once) == once, "a message read back differently");
 
         // A message block holds exactly the payload's bytes, as JUCE's reader makes it.
         connection->messageReceived (juce::MemoryBlock (payload.data(), payload.size()));

@@ -1,31 +1,37 @@
 #include "RelayState.h"
 
-#include "Shared/RelayProtocol.h"
-
-#include <string_view>
-
 std::optional<RelayState::Transport> RelayState::afterMessage (const void* data, size_t numBytes)
 {
-    if (data == nullptr)
-        return {};
+    return afterCommand (RelayMessageCodec::parse (data, numBytes).kind);
+}
 
-    const std::string_view text (static_cast<const char*> (data), numBytes);
-    const auto command = text.substr (0, text.find (RelayProtocol::separator));
+std::optional<RelayState::Transport> RelayState::afterCommand (RelayMessageCodec::Kind kind) noexcept
+{
+    using Kind = RelayMessageCodec::Kind;
 
-    // Only a command with its time stamp counts; a bare word is not one the relay sends.
-    if (command.size() == text.size())
-        return {};
-
-    if (command == RelayProtocol::play)
-        return Transport::playing;
-
-    if (command == RelayProtocol::startListen)
-        return Transport::listening;
-
-    if (command == RelayProtocol::stop || command == RelayProtocol::stopListen)
-        return Transport::idle;
+    switch (kind)
+    {
+        case Kind::play:
+            return Transport::playing;
+        case Kind::startListen:
+            return Transport::listening;
+        case Kind::stop:
+        case Kind::stopListen:
+            return Transport::idle;
+        case Kind::relayConnected:
+        case Kind::relayDisconnected:
+        case Kind::recordStart:
+        case Kind::recordEnd:
+        case Kind::other:
+            break;
+    }
 
     return {};
+}
+
+double RelayState::usableSampleRate (double announced, double fallback) noexcept
+{
+    return (announced >= 8000.0 && announced <= 768000.0) ? announced : fallback;
 }
 
 juce::String RelayState::describe (Transport transport, bool recording)

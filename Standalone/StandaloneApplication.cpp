@@ -1,7 +1,5 @@
 #include "StandaloneApplication.h"
 
-#include "RelayMessage.h"
-
 #include <boost/interprocess/mapped_region.hpp>
 
 #include <csignal>
@@ -301,7 +299,7 @@ void StandaloneApplication::linkDropped()
 
 double StandaloneApplication::getRecordingSampleRate() const
 {
-    return RelayMessage::usableSampleRate (announcedSampleRate, WavRecorder::defaultSampleRate);
+    return RelayState::usableSampleRate (announcedSampleRate, WavRecorder::defaultSampleRate);
 }
 
 void StandaloneApplication::checkRegionName()
@@ -552,11 +550,11 @@ void StandaloneApplication::pipeMessageReceived (const juce::MemoryBlock& messag
     // reader looks at once instead of at its next slow poll.
     audio->wakeReader();
 
-    const auto parsed = RelayMessage::parse (data, size);
+    const auto parsed = RelayMessageCodec::parse (data, size);
 
     switch (parsed.kind)
     {
-        case RelayMessage::Kind::relayConnected:
+        case RelayMessageCodec::Kind::relayConnected:
         {
             // A linked relay announces again when its host prepares another rate or block
             // size; everything follows the latest announcement.
@@ -573,8 +571,8 @@ void StandaloneApplication::pipeMessageReceived (const juce::MemoryBlock& messag
             // new link whose predecessor went between two checks, and took its recording along.
             const auto relinked = wasConnected && previousRate == parsed.sampleRate && previousBlock == parsed.blockSize;
 
-            audio->setRecordingSampleRate (RelayMessage::usableSampleRate (parsed.sampleRate, WavRecorder::defaultSampleRate));
-            audio->setSource (RelayMessage::usableSampleRate (parsed.sampleRate, 0.0), parsed.blockSize);
+            audio->setRecordingSampleRate (RelayState::usableSampleRate (parsed.sampleRate, WavRecorder::defaultSampleRate));
+            audio->setSource (RelayState::usableSampleRate (parsed.sampleRate, 0.0), parsed.blockSize);
 
             auto line = JsonLine ("relay");
             line.addBool ("connected", true)
@@ -597,7 +595,7 @@ void StandaloneApplication::pipeMessageReceived (const juce::MemoryBlock& messag
             break;
         }
 
-        case RelayMessage::Kind::relayDisconnected:
+        case RelayMessageCodec::Kind::relayDisconnected:
         {
             {
                 const std::lock_guard<std::mutex> guard (linkLock);
@@ -613,8 +611,8 @@ void StandaloneApplication::pipeMessageReceived (const juce::MemoryBlock& messag
             break;
         }
 
-        case RelayMessage::Kind::other:
-            if (const auto next = RelayState::afterMessage (data, size))
+        default:
+            if (const auto next = RelayState::afterCommand (parsed.kind))
                 transport = *next;
             break;
     }

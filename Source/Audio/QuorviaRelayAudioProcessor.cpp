@@ -7,7 +7,6 @@
 #include "Platform/PlatformClock.h"
 #include "Platform/PlatformFolders.h"
 #include "Platform/StandaloneLauncher.h"
-#include "Shared/RelayProtocol.h"
 
 #include <cstring>
 #include <limits>
@@ -89,7 +88,7 @@ QuorviaRelayAudioProcessor::~QuorviaRelayAudioProcessor()
         // Directly: the host calls no block callback while it destroys the instance.
         region->resetWritePosition();
         SharedAudioRegion::setFlag (region->isRecording, false);
-        connection->sendText (juce::String (RelayProtocol::relayConnected) + RelayProtocol::separator + RelayProtocol::linkDown);
+        connection->sendMessage (RelayMessageCodec::linkDown());
         writeLog ("Relay shutting down..");
     }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Shared/RelayMessageCodec.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -23,13 +25,8 @@
 class CommandSender
 {
 public:
-    enum class Command : int
-    {
-        play,
-        stop,
-        startListen,
-        stopListen
-    };
+    /** One of the transport commands: play, stop, startListen or stopListen. */
+    using Command = RelayMessageCodec::Kind;
 
     /** Writes a message's bytes to the pipe; called on the audio thread, so it must not
         wait, allocate or lock. True when the message was written. */
@@ -46,16 +43,7 @@ public:
     /** Logs everything posted so far, then returns; for an orderly shutdown. */
     void flush();
 
-    /** The message text of a command: its name, "~" and the time in plain decimal notation
-        with six digits after the point, whatever the process's locale. */
-    static juce::String formatMessage (Command command, double timeMs);
-
-    static const char* getName (Command command) noexcept;
-
 private:
-    // Long enough for any double in fixed notation with six decimals.
-    using MessageText = std::array<char, 384>;
-
     struct Entry
     {
         Command command;
@@ -64,9 +52,6 @@ private:
     };
 
     static constexpr int capacity = 256;
-
-    /** Writes the message text into text; returns its length. Allocation-free. */
-    static size_t formatInto (MessageText& text, Command command, double timeMs) noexcept;
 
     void run();
     void logPending();

@@ -6,7 +6,6 @@
 #include "Platform/PipeEndpoints.h"
 #include "Platform/SharedMemoryAccess.h"
 #include "Shared/PipeFrameWriter.h"
-#include "Shared/RelayProtocol.h"
 
 #include <boost/interprocess/mapped_region.hpp>
 
@@ -155,6 +154,13 @@ bool QvProcessConnection::sendText (const juce::String& text)
     return writeFrame (text.toRawUTF8(), numBytes);
 }
 
+bool QvProcessConnection::sendMessage (const RelayMessageCodec::Message& message)
+{
+    RelayMessageCodec::Text text;
+    const auto numBytes = RelayMessageCodec::encode (message, text);
+    return isConnected() && numBytes > 0 && writeFrame (text.data(), numBytes);
+}
+
 bool QvProcessConnection::sendFromAudioThread (const char* payload, size_t numBytes) noexcept
 {
     return isConnected() && numBytes <= maxMessageBytes && writeFrame (payload, numBytes);
@@ -233,7 +239,7 @@ void QvProcessConnection::connectionLost()
         }
 
         SharedAudioRegion::setFlag (r->isRecording, false);
-        sendText (juce::String (RelayProtocol::relayConnected) + RelayProtocol::separator + RelayProtocol::linkDown);
+        sendMessage (RelayMessageCodec::linkDown());
     }
 
     log ("Relay disconnected");
@@ -249,10 +255,10 @@ void QvProcessConnection::messageReceived (const juce::MemoryBlock& message)
     if (processor == nullptr || r == nullptr)
         return;
 
-    const auto text = message.toString();
-    log ("Receiving message: " + text);
+    log ("Receiving message: " + message.toString());
+    const auto kind = RelayMessageCodec::parse (message.getData(), message.getSize()).kind;
 
-    if (text.equalsIgnoreCase (RelayProtocol::recordStart))
+    if (kind == RelayMessageCodec::Kind::recordStart)
     {
         // A repeated start must not make Recording the state to go back to.
         if (const auto current = processor->audioState.load(); current != AudioState::Recording)
@@ -262,7 +268,7 @@ void QvProcessConnection::messageReceived (const juce::MemoryBlock& message)
         processor->requestPositionReset (QuorviaRelayAudioProcessor::PositionReset::bothPositions);
         SharedAudioRegion::setFlag (r->isRecording, true);
     }
-    else if (text.equalsIgnoreCase (RelayProtocol::recordEnd))
+    else if (kind == RelayMessageCodec::Kind::recordEnd)
     {
         // What the relay's flags call for now, not what was before the recording: the relay
         // may have been switched off meanwhile. The next block's transitions do the rest.

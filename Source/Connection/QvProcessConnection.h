@@ -3,6 +3,7 @@
 #include "InboundMessageQueue.h"
 #include "LinkWriteEnd.h"
 #include "Shared/PipeFrameReader.h"
+#include "Shared/RelayMessageCodec.h"
 #include "Shared/RelayProtocol.h"
 #include "Shared/SharedAudioRegion.h"
 
@@ -79,6 +80,9 @@ public:
     /** Sends text as one message of its UTF-8 bytes. False when the pipe is closed, the peer
         is gone, or the peer has stopped draining the pipe; never waits for the peer. */
     bool sendText (const juce::String& text);
+
+    /** Sends one of the relay's messages; same results as sendText(). */
+    bool sendMessage (const RelayMessageCodec::Message& message);
 
     /** Sends bytes as one message from the audio thread: one non-blocking write of the whole
         frame, without a lock, an allocation or a log line. Same results as sendText(). */

@@ -4,7 +4,6 @@
 #include "Connection/QvProcessConnection.h"
 #include "Platform/LaunchThreads.h"
 #include "Platform/StandaloneLauncher.h"
-#include "Shared/RelayProtocol.h"
 #include "Shared/SharedAudioRegion.h"
 
 #include <pthread.h>
@@ -280,7 +279,7 @@ void RelayLinkSupervisor::announceFormat()
     const int block = links.blockSize.load();
     announcedSampleRate = rate;
     announcedBlockSize = block;
-    links.connection.sendText (juce::String (RelayProtocol::relayConnected) + RelayProtocol::separator + RelayProtocol::linkUp + RelayProtocol::separator + juce::String (rate) + RelayProtocol::separator + juce::String (block));
+    links.connection.sendMessage (RelayMessageCodec::linkUp (rate, block));
 }
 
 void RelayLinkSupervisor::openStandalone()
