@@ -1,6 +1,7 @@
 #include "Components/ContainerComponent.h"
 #include "Logic/Context/QvRepo.h"
 #include "Logic/Events/EventManager.h"
+#include "Logic/Factory/ComponentManager.h"
 #include "Logic/Factory/ViewManager.h"
 #include "Support/TemporaryFolder.h"
 #include "Support/TestSupport.h"
@@ -142,7 +143,7 @@ TEST (ViewComponent, PaintsItsBackgroundAndIconsWithColoursAndDiagonalGradients)
     TestView view;
     view.setSize (100, 100);
     view.backgroundColour = juce::Colour (0xFF1D1734);
-    view.AddComponents (parseObject (R"({ "Component": [
+    QvRepo::componentManager->AddComponents (&view, parseObject (R"({ "Component": [
         { "Type": "SVG", "File": "Stop", "X": 0, "Y": 0, "Width": 40, "Height": 40, "Color": "#04C564" },
         { "Type": "SVG", "File": "LogoShield", "X": 50, "Y": 10, "Width": 45, "Height": 80,
           "Gradient": { "Color": [ { "Color": "FF0000", "Percentage": 0 }, { "Color": "0000FF", "Percentage": 1 } ] } }
@@ -161,7 +162,7 @@ TEST (ViewComponent, PaintsItsBackgroundAndIconsWithColoursAndDiagonalGradients)
 TEST (ViewManager, BuildsTheEmbeddedMainViewAndRecordsTheViewToOpen)
 {
     UiContext context;
-    ViewManager manager;
+    ViewManager manager (QvRepo::componentManager.get());
     manager.InitializeViews (nullptr);
 
     auto* entry = manager.GetView ("main");
@@ -196,7 +197,7 @@ TEST (ViewManager, BuildsOnlyKnownViewsAndGroupsContainersByPosition)
     UiContext context (resources.getFile());
 
     testing::internal::CaptureStderr();
-    ViewManager manager;
+    ViewManager manager (QvRepo::componentManager.get());
     manager.InitializeViews (nullptr);
     EXPECT_NE (testing::internal::GetCapturedStderr().find ("View Settings not created"), std::string::npos);
 
