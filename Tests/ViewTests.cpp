@@ -1,8 +1,11 @@
 #include "Components/ContainerComponent.h"
+#include "Components/LoadingSpinner.h"
+#include "Logic/Config/ConfigReader.h"
 #include "Logic/Context/QvRepo.h"
 #include "Logic/Events/EventManager.h"
 #include "Logic/Factory/ComponentManager.h"
 #include "Logic/Factory/ViewManager.h"
+#include "Logic/Styles/StyleManager.h"
 #include "Support/TemporaryFolder.h"
 #include "Support/TestSupport.h"
 #include "Support/UiContext.h"
@@ -184,6 +187,55 @@ TEST (ViewManager, BuildsTheEmbeddedMainViewAndRecordsTheViewToOpen)
     EXPECT_EQ (manager.GetCurrentView(), "Settings") << "recorded although nothing is shown";
     EXPECT_EQ (manager.OpenView ("main", 0, 0), entry) << "no editor: found, recorded, not shown";
     EXPECT_EQ (manager.GetCurrentView(), "main");
+}
+
+TEST (ViewManager, BuildsWithTheContextItIsGivenAndReadsNoGlobal)
+{
+    // A build of its own beside an empty application context: its styles, its bus, its flag.
+    ConfigReader::deleteInstance();
+    ASSERT_EQ (QvRepo::styleManager, nullptr);
+    ASSERT_EQ (QvRepo::eventManager, nullptr);
+
+    StyleManager styles;
+    styles.ImportStyles();
+    EventManager bus;
+    std::atomic<bool> linked { true };
+
+    BuildContext context;
+    context.styles = &styles;
+    context.bus = &bus;
+    context.isLinked = &linked;
+
+    ComponentManager factory (context);
+    factory.InitializeComponents();
+    ViewManager manager (&factory);
+    manager.InitializeViews (nullptr);
+
+    auto* entry = manager.GetView ("Main");
+    ASSERT_NE (entry, nullptr);
+    auto* view = dynamic_cast<MainView*> (entry->view);
+    ASSERT_NE (view, nullptr);
+    EXPECT_EQ (view->backgroundColour.getARGB(), 0xFF1D1734u) << "from the build's style sheet";
+    EXPECT_EQ (view->components.size(), 3u);
+
+    auto* status = dynamic_cast<juce::Label*> (view->FindComponentByName ("ConnectionStatus"));
+    ASSERT_NE (status, nullptr);
+    view->setVisible (true);
+    view->Initialize();
+    EXPECT_EQ (status->getText(), "Connected") << "the build's link flag";
+
+    // A spinner the same factory builds listens on the same bus.
+    factory.AddComponent (view, nullptr, parseObject (R"({ "Type": "LoadingSpinner", "Name": "Busy", "onEvent": "busy" })"));
+    auto* spinner = dynamic_cast<LoadingSpinner*> (view->FindComponentByName ("Busy"));
+    ASSERT_NE (spinner, nullptr);
+
+    linked = false;
+    bus.SendUIMessage ("qv_connected~0");
+    bus.SendUIMessage ("busy");
+    EXPECT_TRUE (TestSupport::pumpMessagesUntil ([&]
+                                                 { return status->getText() == "Disconnected" && spinner->isVisible(); },
+                                                 2000));
+    ConfigReader::deleteInstance();
 }
 
 TEST (ViewManager, BuildsOnlyKnownViewsAndGroupsContainersByPosition)
