@@ -1,7 +1,7 @@
 // Builds views from arbitrary view descriptions, as the plug-in builds its editor, and
 // paints them. An input that starts like JSON text is used as it is; any other input drives
-// a small grammar over the description keys the component factory reads, so that mutations
-// reach the creators instead of dying in the JSON parser.
+// a small grammar over the description keys the component factory reads (the creators' own
+// key tables), so that mutations reach the creators instead of dying in the JSON parser.
 
 #include "FuzzSupport.h"
 
@@ -9,6 +9,7 @@
 #include "Logic/Context/QvRepo.h"
 #include "Logic/Events/EventManager.h"
 #include "Logic/Events/MethodRepo.h"
+#include "Logic/Factory/BuildContext.h"
 #include "Logic/Factory/ComponentManager.h"
 #include "Logic/Factory/ViewManager.h"
 #include "Logic/Styles/StyleManager.h"
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace juce
 {
@@ -39,98 +41,14 @@ public:
 };
 
 //==============================================================================
-enum class Kind
-{
-    number,
-    text,
-    colour,
-    flag,
-    components,
-    menu,
-    gradient,
-    icon,
-    position
-};
+using Kind = DescriptionKey::Kind;
 
-struct Key
+// What the creators, the common attribute pass and the placement read: their own tables.
+const std::vector<DescriptionKey>& getKeys()
 {
-    const char* name;
-    Kind kind;
-};
-
-// What the creators, the common attribute pass and the view manager read.
-const Key keys[] = {
-    { "Name", Kind::text },
-    { "X", Kind::number },
-    { "Y", Kind::number },
-    { "Width", Kind::number },
-    { "Height", Kind::number },
-    { "Color", Kind::colour },
-    { "Style", Kind::text },
-    { "Component", Kind::components },
-    { "Menu-Item", Kind::menu },
-    { "Option", Kind::text },
-    { "Text", Kind::text },
-    { "Font-Height", Kind::number },
-    { "Font-Weight", Kind::text },
-    { "Font-Kerning", Kind::number },
-    { "Font-Alignment", Kind::text },
-    { "Gradient", Kind::gradient },
-    { "Anchor-Top", Kind::flag },
-    { "Anchor-Bottom", Kind::flag },
-    { "Group", Kind::text },
-    { "File", Kind::text },
-    { "Icon", Kind::icon },
-    { "Opacity", Kind::number },
-    { "Color-Darker", Kind::number },
-    { "Color-Opacity", Kind::number },
-    { "Background-Opacity", Kind::number },
-    { "Border-Opacity", Kind::number },
-    { "Disabled-Opacity", Kind::number },
-    { "Disabled-Font-Opacity", Kind::number },
-    { "Border-Radius", Kind::number },
-    { "Background-Color", Kind::colour },
-    { "Outline-Color", Kind::colour },
-    { "Border-Color", Kind::colour },
-    { "Font-Color", Kind::colour },
-    { "Popup-Color", Kind::colour },
-    { "Spinner-Color", Kind::colour },
-    { "Toggle-Color", Kind::colour },
-    { "Toggle-Icon-Color", Kind::colour },
-    { "Toggle-Text-Color", Kind::colour },
-    { "Disabled-Font-Color", Kind::colour },
-    { "trackColourId", Kind::colour },
-    { "Background-Fill-Top-Color", Kind::colour },
-    { "Background-Fill-Top-Opacity", Kind::number },
-    { "Background-Fill-Top-Amount", Kind::number },
-    { "Justification", Kind::text },
-    { "Visible", Kind::text },
-    { "DrawOutline", Kind::text },
-    { "Remember-State", Kind::flag },
-    { "Tooltip", Kind::text },
-    { "Default-State", Kind::text },
-    { "FillButton", Kind::text },
-    { "Setting", Kind::flag },
-    { "LoadingSpinner", Kind::flag },
-    { "OnClick", Kind::text },
-    { "OnChange", Kind::text },
-    { "OnEnter", Kind::text },
-    { "Error-Component", Kind::text },
-    { "Toggle", Kind::text },
-    { "Hint", Kind::text },
-    { "Multiline", Kind::flag },
-    { "Enabled", Kind::text },
-    { "OnChangeTimer", Kind::number },
-    { "OnChange-Minimum-Length", Kind::number },
-    { "ClearInputOnEnter", Kind::flag },
-    { "Read-Only", Kind::text },
-    { "IndentX", Kind::number },
-    { "Input-Restriction", Kind::text },
-    { "Editable", Kind::flag },
-    { "onEvent", Kind::text },
-    { "offEvent", Kind::text },
-    { "Type", Kind::text },
-};
+    static const auto keys = ComponentManager::GetDescriptionKeys();
+    return keys;
+}
 
 const char* const types[] = { "Text", "SVG", "Button", "Input", "Combo", "Container", "LoadingSpinner", "Unknown" };
 
@@ -183,6 +101,12 @@ private:
     const T& pick (const T (&table)[size])
     {
         return table[input.ConsumeIntegralInRange<size_t> (0, size - 1)];
+    }
+
+    template <typename T>
+    const T& pick (const std::vector<T>& table)
+    {
+        return table[input.ConsumeIntegralInRange<size_t> (0, table.size() - 1)];
     }
 
     juce::var makeNumber()
@@ -293,7 +217,7 @@ private:
 
         for (auto n = input.ConsumeIntegralInRange<size_t> (0, maximumAttributes); n > 0 && input.remaining_bytes() > 0; --n)
         {
-            const auto& key = pick (keys);
+            const auto& key = pick (getKeys());
 
             // Now and then a value of the wrong kind.
             const auto kind = input.ConsumeIntegralInRange (0, 15) == 0 ? (Kind) input.ConsumeIntegralInRange (0, (int) Kind::position)
@@ -357,9 +281,9 @@ bool setUp()
     QvRepo::eventManager = std::make_unique<EventManager>();
     QvRepo::styleManager = std::make_unique<StyleManager>();
     QvRepo::styleManager->ImportStyles();
-    QvRepo::componentManager = std::make_unique<ComponentManager>();
-    QvRepo::componentManager->InitializeComponents();
     QvRepo::settingsManager = std::make_unique<std::map<juce::int64, int>>();
+    QvRepo::componentManager = std::make_unique<ComponentManager> (QvRepo::makeBuildContext());
+    QvRepo::componentManager->InitializeComponents();
     MethodRepo::Intialize();
 
     std::atexit ([]
@@ -434,7 +358,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     {
         {
             FuzzView view;
-            view.AddComponents (viewObject);
+            QvRepo::componentManager->AddComponents (&view, viewObject);
             ViewManager().InitializeView (&view);
             view.setSize (readSize (viewObject->getProperty ("Width")), readSize (viewObject->getProperty ("Height")));
             paintScaled (view);
@@ -443,7 +367,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
         // The view manager's own path; only an embedded view, which needs no window.
         if (viewObject->getProperty ("Type").toString().equalsIgnoreCase ("Main"))
         {
-            ViewManager manager;
+            ViewManager manager (QvRepo::componentManager.get());
             manager.CreateView (document, nullptr);
 
             for (const auto& entry : manager.getViews())

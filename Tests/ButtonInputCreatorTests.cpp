@@ -16,7 +16,7 @@ template <typename Widget>
 Widget* build (TestView& view, const juce::String& description)
 {
     const auto before = view.components.size();
-    view.AddComponent (parseObject (description));
+    QvRepo::componentManager->AddComponent (&view, nullptr, parseObject (description));
     return view.components.size() > before ? dynamic_cast<Widget*> (view.components.back().get()) : nullptr;
 }
 } // namespace
@@ -121,7 +121,6 @@ TEST (ButtonCreator, RemembersStatesAndSettingsAndRunsItsMethodOnClick)
 {
     UiContext context;
     QvRepo::InitializeProperties();
-    QvRepo::settingsManager = std::make_unique<std::map<juce::int64, int>>();
 
     auto* settings = QvRepo::appProperties.getUserSettings();
     ASSERT_NE (settings, nullptr);
@@ -187,7 +186,7 @@ TEST (ButtonCreator, ViewsEnableButtonsOnceTheirMandatoryInputsHoldText)
     UiContext context;
     ViewManager manager;
     TestView view;
-    view.AddComponents (parseObject (R"({ "Component": [
+    QvRepo::componentManager->AddComponents (&view, parseObject (R"({ "Component": [
         { "Type": "Input", "Name": "Email", "Width": 100, "Height": 30 },
         { "Type": "Input", "Name": "Password", "Width": 100, "Height": 30 },
         { "Type": "Button", "Name": "Login", "Option": "Require:Email~Password" } ] })"));

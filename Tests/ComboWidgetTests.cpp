@@ -1,7 +1,9 @@
 #include "Components/ComboBoxExt.h"
 #include "Components/ComboLookAndFeel.h"
 #include "Components/LabelExt.h"
+#include "Logic/Context/QvRepo.h"
 #include "Logic/Events/MethodRepo.h"
+#include "Logic/Factory/ComponentManager.h"
 #include "Support/HostDriver.h"
 #include "Support/SubProcess.h"
 #include "Support/TestSupport.h"
@@ -392,9 +394,9 @@ TEST (ComboPopupOnDisplay, ChosenEntryRunsItsMethodAndTheSelectionStays)
         changes = 0;
 
         TestView view;
-        view.AddComponent (parseObject (R"({ "Type": "Combo", "Name": ")" + c.name + R"(", "OnChange": "PopupChanged",
+        QvRepo::componentManager->AddComponent (&view, nullptr, parseObject (R"({ "Type": "Combo", "Name": ")" + c.name + R"(", "OnChange": "PopupChanged",
                                              "X": 20, "Y": 20, "Width": 160, "Height": 26, "Menu-Item": )" +
-                                        entries + " }"));
+                                                                             entries + " }"));
         auto* combo = dynamic_cast<ComboBoxExt*> (view.components.back().get());
         ASSERT_NE (combo, nullptr);
 

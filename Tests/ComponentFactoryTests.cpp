@@ -87,7 +87,7 @@ TEST (ComponentFactory, PlacesComponentsRelativeToOthersAndRoundsHalfToEven)
     UiContext context;
     auto& factory = *QvRepo::componentManager;
     TestView view, emptyView;
-    view.AddComponent (parseObject (R"({ "Type": "Text", "Name": "Status", "X": 10, "Y": 0, "Width": 50, "Height": 20 })"));
+    QvRepo::componentManager->AddComponent (&view, nullptr, parseObject (R"({ "Type": "Text", "Name": "Status", "X": 10, "Y": 0, "Width": 50, "Height": 20 })"));
 
     struct Case
     {
@@ -123,7 +123,7 @@ TEST (ComponentFactory, PlacesComponentsRelativeToOthersAndRoundsHalfToEven)
     // A text as tall as a description can ask paints without overflowing anything.
     TestView tall;
     tall.setSize (100, 100);
-    tall.AddComponent (parseObject (R"({ "Type": "Text", "Text": "x", "Color": "#FFFFFF", "Width": 50, "Height": 250000000 })"));
+    QvRepo::componentManager->AddComponent (&tall, nullptr, parseObject (R"({ "Type": "Text", "Text": "x", "Color": "#FFFFFF", "Width": 50, "Height": 250000000 })"));
     EXPECT_EQ (tall.components.back()->getHeight(), 16384);
     EXPECT_TRUE (render (tall).isValid());
 }
@@ -179,7 +179,7 @@ TEST (ComponentFactory, BuildsAndPaintsDescriptionsWithExtremeNumbers)
         SCOPED_TRACE (description);
         TestView view;
         view.setSize (100, 100);
-        view.AddComponent (parseObject (description));
+        QvRepo::componentManager->AddComponent (&view, nullptr, parseObject (description));
         ASSERT_EQ (view.components.size(), 1u);
         // Within the coordinate range, give or take the pixel a shape button adds for its outline.
         EXPECT_LE (view.components.back()->getWidth(), ComponentManager::maximumCoordinate + 1);
@@ -315,7 +315,7 @@ TEST (SvgCreator, RecordsIconsThatShareTheRegistrysDrawing)
 {
     UiContext context;
     TestView view;
-    view.AddComponents (parseObject (R"({ "Component": [
+    QvRepo::componentManager->AddComponents (&view, parseObject (R"({ "Component": [
         { "Type": "SVG", "File": "Check", "X": 1, "Y": 2, "Width": 10, "Height": 10, "Color": "#04C564" },
         { "Type": "SVG", "File": "Check", "X": 50, "Y": 60, "Width": 20, "Height": 20,
           "Gradient": { "Color": [ { "Color": "FF0000", "Percentage": 0 }, { "Color": "0000FF", "Percentage": 1 } ] }, "Color": "#FFFFFF" },

@@ -74,7 +74,7 @@ TEST (GalleryOnDisplay, Builds)
     MethodRepo::Intialize();
     QvRepo::isQvConnected = true;
 
-    ViewManager manager;
+    ViewManager manager (QvRepo::componentManager.get());
     manager.InitializeViews (nullptr);
 
     ViewComponent* gallery = nullptr;

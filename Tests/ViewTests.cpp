@@ -1,7 +1,11 @@
 #include "Components/ContainerComponent.h"
+#include "Components/LoadingSpinner.h"
+#include "Logic/Config/ConfigReader.h"
 #include "Logic/Context/QvRepo.h"
 #include "Logic/Events/EventManager.h"
+#include "Logic/Factory/ComponentManager.h"
 #include "Logic/Factory/ViewManager.h"
+#include "Logic/Styles/StyleManager.h"
 #include "Support/TemporaryFolder.h"
 #include "Support/TestSupport.h"
 #include "Support/UiContext.h"
@@ -142,7 +146,7 @@ TEST (ViewComponent, PaintsItsBackgroundAndIconsWithColoursAndDiagonalGradients)
     TestView view;
     view.setSize (100, 100);
     view.backgroundColour = juce::Colour (0xFF1D1734);
-    view.AddComponents (parseObject (R"({ "Component": [
+    QvRepo::componentManager->AddComponents (&view, parseObject (R"({ "Component": [
         { "Type": "SVG", "File": "Stop", "X": 0, "Y": 0, "Width": 40, "Height": 40, "Color": "#04C564" },
         { "Type": "SVG", "File": "LogoShield", "X": 50, "Y": 10, "Width": 45, "Height": 80,
           "Gradient": { "Color": [ { "Color": "FF0000", "Percentage": 0 }, { "Color": "0000FF", "Percentage": 1 } ] } }
@@ -161,7 +165,7 @@ TEST (ViewComponent, PaintsItsBackgroundAndIconsWithColoursAndDiagonalGradients)
 TEST (ViewManager, BuildsTheEmbeddedMainViewAndRecordsTheViewToOpen)
 {
     UiContext context;
-    ViewManager manager;
+    ViewManager manager (QvRepo::componentManager.get());
     manager.InitializeViews (nullptr);
 
     auto* entry = manager.GetView ("main");
@@ -185,6 +189,55 @@ TEST (ViewManager, BuildsTheEmbeddedMainViewAndRecordsTheViewToOpen)
     EXPECT_EQ (manager.GetCurrentView(), "main");
 }
 
+TEST (ViewManager, BuildsWithTheContextItIsGivenAndReadsNoGlobal)
+{
+    // A build of its own beside an empty application context: its styles, its bus, its flag.
+    ConfigReader::deleteInstance();
+    ASSERT_EQ (QvRepo::styleManager, nullptr);
+    ASSERT_EQ (QvRepo::eventManager, nullptr);
+
+    StyleManager styles;
+    styles.ImportStyles();
+    EventManager bus;
+    std::atomic<bool> linked { true };
+
+    BuildContext context;
+    context.styles = &styles;
+    context.bus = &bus;
+    context.isLinked = &linked;
+
+    ComponentManager factory (context);
+    factory.InitializeComponents();
+    ViewManager manager (&factory);
+    manager.InitializeViews (nullptr);
+
+    auto* entry = manager.GetView ("Main");
+    ASSERT_NE (entry, nullptr);
+    auto* view = dynamic_cast<MainView*> (entry->view);
+    ASSERT_NE (view, nullptr);
+    EXPECT_EQ (view->backgroundColour.getARGB(), 0xFF1D1734u) << "from the build's style sheet";
+    EXPECT_EQ (view->components.size(), 3u);
+
+    auto* status = dynamic_cast<juce::Label*> (view->FindComponentByName ("ConnectionStatus"));
+    ASSERT_NE (status, nullptr);
+    view->setVisible (true);
+    view->Initialize();
+    EXPECT_EQ (status->getText(), "Connected") << "the build's link flag";
+
+    // A spinner the same factory builds listens on the same bus.
+    factory.AddComponent (view, nullptr, parseObject (R"({ "Type": "LoadingSpinner", "Name": "Busy", "onEvent": "busy" })"));
+    auto* spinner = dynamic_cast<LoadingSpinner*> (view->FindComponentByName ("Busy"));
+    ASSERT_NE (spinner, nullptr);
+
+    linked = false;
+    bus.SendUIMessage ("qv_connected~0");
+    bus.SendUIMessage ("busy");
+    EXPECT_TRUE (TestSupport::pumpMessagesUntil ([&]
+                                                 { return status->getText() == "Disconnected" && spinner->isVisible(); },
+                                                 2000));
+    ConfigReader::deleteInstance();
+}
+
 TEST (ViewManager, BuildsOnlyKnownViewsAndGroupsContainersByPosition)
 {
     TemporaryFolder resources;
@@ -196,7 +249,7 @@ TEST (ViewManager, BuildsOnlyKnownViewsAndGroupsContainersByPosition)
     UiContext context (resources.getFile());
 
     testing::internal::CaptureStderr();
-    ViewManager manager;
+    ViewManager manager (QvRepo::componentManager.get());
     manager.InitializeViews (nullptr);
     EXPECT_NE (testing::internal::GetCapturedStderr().find ("View Settings not created"), std::string::npos);
 

@@ -14,7 +14,7 @@ namespace
 {
 ComboBoxExt* buildCombo (TestView& view, const juce::String& description)
 {
-    view.AddComponent (parseObject (description));
+    QvRepo::componentManager->AddComponent (&view, nullptr, parseObject (description));
     return view.components.empty() ? nullptr : dynamic_cast<ComboBoxExt*> (view.components.back().get());
 }
 
@@ -141,7 +141,7 @@ TEST (ContainerCreator, GroupsChildrenInsideAndNestedContainersInTheView)
 {
     UiContext context;
     TestView view;
-    view.AddComponent (parseObject (R"({ "Type": "Container", "Name": "Outer", "X": 10, "Y": 20, "Width": 200, "Height": 100,
+    QvRepo::componentManager->AddComponent (&view, nullptr, parseObject (R"({ "Type": "Container", "Name": "Outer", "X": 10, "Y": 20, "Width": 200, "Height": 100,
         "Color": "#FFFFFF", "Background-Opacity": 0.1, "Outline-Color": "#FF0000", "Color-Opacity": 0.5, "Border-Radius": 12,
         "Group": "tabs", "Background-Fill-Top-Color": "#00FF00", "Background-Fill-Top-Opacity": 0.4, "Background-Fill-Top-Amount": 30,
         "Component": [
@@ -172,7 +172,7 @@ TEST (ContainerCreator, GroupsChildrenInsideAndNestedContainersInTheView)
     EXPECT_EQ (inner->findComponentByName ("InnerText")->getParentComponent(), inner);
 
     TestView another;
-    another.AddComponent (parseObject (R"({ "Name": "Late", "Type": "Container" })"));
+    QvRepo::componentManager->AddComponent (&another, nullptr, parseObject (R"({ "Name": "Late", "Type": "Container" })"));
     ASSERT_EQ (another.components.size(), 1u);
     EXPECT_EQ (another.components[0]->getName(), "Container.");
 }
@@ -182,7 +182,7 @@ TEST (SpinnerCreator, StartsHiddenAndFollowsItsUIMessages)
     UiContext context;
     TestView view;
     view.setVisible (true);
-    view.AddComponent (parseObject (R"({ "Type": "LoadingSpinner", "Name": "Busy", "Visible": true, "X": 1, "Y": 2, "Width": 30,
+    QvRepo::componentManager->AddComponent (&view, nullptr, parseObject (R"({ "Type": "LoadingSpinner", "Name": "Busy", "Visible": true, "X": 1, "Y": 2, "Width": 30,
                                          "Height": 30, "Color": "#FFFFFF", "Color-Opacity": 0.5, "onEvent": "login_start", "offEvent": "Login_End" })"));
 
     auto* spinner = dynamic_cast<LoadingSpinner*> (view.FindComponentByName ("Busy"));

@@ -48,13 +48,14 @@ public:
         never left pointing at a deleted label when the new look makes a plain one. */
     void lookAndFeelChanged() override;
 
-    juce::String onChangeMethodName; // run by the view when the selection changes
-    bool isMouseOver = false;        // the mouse is over the box or its text box
-    LabelExt* textBox = nullptr;     // set by ComboLookAndFeel; owned by juce::ComboBox
-    juce::String inputRestrictions;  // characters allowed in the text box's editor; empty allows all
-    ComboLookAndFeel lookAndFeel;    // this box's own look
-    juce::String hint;               // shown when nothing is selected
-    int cornerRadius = 0;            // corner radius of the box; 0 keeps JUCE's 3 px
+    juce::String onChangeMethodName;                                             // run by the view when the selection changes
+    std::function<std::function<void (void*)> (const juce::String&)> findMethod; // set by the combo factory
+    bool isMouseOver = false;                                                    // the mouse is over the box or its text box
+    LabelExt* textBox = nullptr;                                                 // set by ComboLookAndFeel; owned by juce::ComboBox
+    juce::String inputRestrictions;                                              // characters allowed in the text box's editor; empty allows all
+    ComboLookAndFeel lookAndFeel;                                                // this box's own look
+    juce::String hint;                                                           // shown when nothing is selected
+    int cornerRadius = 0;                                                        // corner radius of the box; 0 keeps JUCE's 3 px
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ComboBoxExt)

@@ -1,19 +1,18 @@
 #include "Views/MainView.h"
 
-#include "Logic/Context/QvRepo.h"
-#include "Logic/Events/EventManager.h"
-
-MainView::MainView()
+MainView::MainView (const BuildContext& context)
+    : bus (context.bus)
+    , isLinked (context.isLinked)
 {
-    if (auto* bus = QvRepo::eventManager.get())
-        bus->AddUIListener (this);
+    if (auto* events = bus.get())
+        events->AddUIListener (this);
 }
 
 MainView::~MainView()
 {
     // The bus may outlive this view: a queued message must not reach it.
-    if (auto* bus = QvRepo::eventManager.get())
-        bus->RemoveUIListener (this);
+    if (auto* events = bus.get())
+        events->RemoveUIListener (this);
 }
 
 void MainView::Initialize()
@@ -30,7 +29,7 @@ void MainView::BindData()
 
 void MainView::updateConnectionStatus()
 {
-    const bool connected = QvRepo::isQvConnected;
+    const bool connected = isLinked != nullptr && isLinked->load();
 
     if (checkCircle != nullptr)
         checkCircle->colour = juce::Colour (connected ? connectedColour : disconnectedColour);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Logic/Events/EventManager.h"
 #include "Views/ViewComponent.h"
+
+#include <atomic>
 
 /**
     The plug-in's one view. Its layout comes from the embedded description; the class adds the
@@ -10,14 +13,14 @@
 class MainView : public ViewComponent
 {
 public:
-    /** Registers with the application context's UI bus. */
-    MainView();
+    /** Registers with the UI bus of the build it is part of, and shows its link flag. */
+    explicit MainView (const BuildContext& context);
     ~MainView() override;
 
     void Initialize() override;
     void BindData() override;
 
-    /** Shows the state of QvRepo::isQvConnected. */
+    /** Shows whether the link is up. */
     void updateConnectionStatus();
 
     void actionListenerCallback (const juce::String& message) override;
@@ -30,6 +33,10 @@ public:
 private:
     ComponentManager::SVG* checkCircle = nullptr;
     juce::Label* connectionStatus = nullptr;
+
+    // The bus may be released before the view.
+    juce::WeakReference<EventManager> bus;
+    const std::atomic<bool>* isLinked = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainView)
 };

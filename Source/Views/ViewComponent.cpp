@@ -1,8 +1,6 @@
 #include "Views/ViewComponent.h"
 
 #include "Components/ComboBoxExt.h"
-#include "Logic/Context/QvRepo.h"
-#include "Logic/Events/MethodRepo.h"
 
 #include <atomic>
 
@@ -55,36 +53,6 @@ int ViewComponent::getNumLiveViews() noexcept
 }
 
 //==============================================================================
-void ViewComponent::AddComponents (juce::DynamicObject::Ptr viewObject)
-{
-    if (viewObject == nullptr)
-        return;
-
-    for (const auto& property : viewObject->getProperties())
-    {
-        if (! property.name.toString().equalsIgnoreCase ("Component"))
-            continue;
-
-        if (const auto* elements = property.value.getArray())
-        {
-            // Elements that are not objects describe nothing.
-            for (const auto& element : *elements)
-                if (auto* description = element.getDynamicObject())
-                    AddComponent (description);
-        }
-        else if (auto* description = property.value.getDynamicObject())
-        {
-            AddComponent (description);
-        }
-    }
-}
-
-void ViewComponent::AddComponent (juce::DynamicObject::Ptr description)
-{
-    if (auto* factory = QvRepo::componentManager.get())
-        factory->AddComponent (this, nullptr, description);
-}
-
 void ViewComponent::AddSVG (ComponentManager::SVG record)
 {
     svgs.push_back (std::move (record));
@@ -219,9 +187,9 @@ void ViewComponent::comboBoxChanged (juce::ComboBox* box)
     // Only a change the user makes runs the method, not the selection set while building.
     auto* comboBox = dynamic_cast<ComboBoxExt*> (box);
 
-    if (comboBox == nullptr || ! comboBox->hasKeyboardFocus (true))
+    if (comboBox == nullptr || ! comboBox->hasKeyboardFocus (true) || comboBox->findMethod == nullptr)
         return;
 
-    if (auto method = MethodRepo::FindMethod (comboBox->onChangeMethodName))
+    if (auto method = comboBox->findMethod (comboBox->onChangeMethodName))
         method (comboBox);
 }

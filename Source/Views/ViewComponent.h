@@ -9,7 +9,8 @@
 #include <vector>
 
 /**
-    The base of every view: one component that owns what its description built, paints its
+    The base of every view: one component that owns what the component factory built into it
+    from its description (ComponentManager::AddComponents), paints its
     background and icons, finds its components by type or name, keeps anchored components at
     a fixed distance from its bottom edge when resized, and reacts to a few UI messages.
 
@@ -49,12 +50,6 @@ public:
     void actionListenerCallback (const juce::String& message) override;
     void textEditorTextChanged (juce::TextEditor&) override;
     void comboBoxChanged (juce::ComboBox* box) override;
-
-    /** Builds every entry of the "Component" member (an array or one object). */
-    void AddComponents (juce::DynamicObject::Ptr viewObject);
-
-    /** Builds one component description through the application's component factory. */
-    void AddComponent (juce::DynamicObject::Ptr description);
 
     void AddSVG (ComponentManager::SVG record);
 

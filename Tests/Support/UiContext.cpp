@@ -3,6 +3,7 @@
 #include "Logic/Config/ConfigReader.h"
 #include "Logic/Context/QvRepo.h"
 #include "Logic/Events/EventManager.h"
+#include "Logic/Factory/BuildContext.h"
 #include "Logic/Factory/ComponentManager.h"
 #include "Logic/Factory/ViewManager.h"
 #include "Logic/Styles/StyleManager.h"
@@ -22,7 +23,8 @@ UiContext::UiContext (const juce::File& resourceFolder)
     QvRepo::eventManager = std::make_unique<EventManager>();
     QvRepo::styleManager = std::make_unique<StyleManager>();
     QvRepo::styleManager->ImportStyles();
-    QvRepo::componentManager = std::make_unique<ComponentManager>();
+    QvRepo::settingsManager = std::make_unique<std::map<juce::int64, int>>();
+    QvRepo::componentManager = std::make_unique<ComponentManager> (QvRepo::makeBuildContext());
     QvRepo::componentManager->InitializeComponents();
 }
 

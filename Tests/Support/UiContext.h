@@ -5,8 +5,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /**
-    An application context for UI tests: event bus, style manager and component factory in
-    QvRepo, reading the resources embedded in the plug-in or those of a folder. Releases them
+    An application context for UI tests: event bus, style manager, settings map and the
+    component factory built with them in QvRepo, reading the resources embedded in the plug-in or those of a folder. Releases them
     (and the configuration reader) at scope end.
 */
 class UiContext

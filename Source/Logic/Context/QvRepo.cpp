@@ -5,6 +5,7 @@
 #include "Logic/Downloads/DownloadManager.h"
 #include "Logic/Events/EventManager.h"
 #include "Logic/Events/MethodRepo.h"
+#include "Logic/Factory/BuildContext.h"
 #include "Logic/Factory/ComponentManager.h"
 #include "Logic/Factory/ViewManager.h"
 #include "Logic/Styles/StyleManager.h"
@@ -62,11 +63,13 @@ void QvRepo::Initialize (juce::Component* newEditor)
 
     releaseManagers();
 
-    componentManager = std::make_unique<ComponentManager>();
+    // The factory is made with the managers it builds with, and the view manager with the
+    // factory; the others come first.
     styleManager = std::make_unique<StyleManager>();
-    viewManager = std::make_unique<ViewManager>();
     eventManager = std::make_unique<EventManager>();
     settingsManager = std::make_unique<std::map<juce::int64, int>>();
+    componentManager = std::make_unique<ComponentManager> (makeBuildContext());
+    viewManager = std::make_unique<ViewManager> (componentManager.get());
     downloadManager = std::make_unique<DownloadManager>();
 
 #if QUORVIA_DEVELOPER_CONFIG
@@ -79,6 +82,18 @@ void QvRepo::Initialize (juce::Component* newEditor)
     styleManager->ImportStyles();
     componentManager->InitializeComponents();
     viewManager->InitializeViews (newEditor);
+}
+
+BuildContext QvRepo::makeBuildContext()
+{
+    BuildContext context;
+    context.styles = styleManager.get();
+    context.bus = eventManager.get();
+    context.findMethod = MethodRepo::FindMethod;
+    context.userSettings = &appProperties;
+    context.settings = settingsManager.get();
+    context.isLinked = &isQvConnected;
+    return context;
 }
 
 void QvRepo::InitializeProperties()

@@ -11,6 +11,7 @@ class Component;
 #include <map>
 #include <memory>
 
+struct BuildContext;
 class ComponentManager;
 class DownloadManager;
 class EventManager;
@@ -52,6 +53,11 @@ public:
     /** Reads a start-up description and tells the UI whether a newer standalone application
         is described ("download_new_standalone") or not ("post_initialize"). */
     static void ParseStartupConfig (const juce::File& file);
+
+    /** What a view build needs of the managers present now: the style sheet, the UI bus, the
+        named methods, the user settings and the link flag. The component factory is made
+        with it and hands it down; nothing in a build reads these members itself. */
+    static BuildContext makeBuildContext();
 
     /** Clears `processor` when it names the instance that is going away, so it never dangles. */
     static void forgetProcessor (QuorviaRelayAudioProcessor* goingAway) noexcept;

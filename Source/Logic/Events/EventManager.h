@@ -24,5 +24,7 @@ public:
 private:
     std::unique_ptr<juce::ActionBroadcaster> broadcaster;
 
+    // Views and spinners hold the bus weakly: it may be released before them.
+    JUCE_DECLARE_WEAK_REFERENCEABLE (EventManager)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EventManager)
 };

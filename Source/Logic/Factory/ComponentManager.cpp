@@ -5,7 +5,6 @@
 #include "Logic/Config/ConfigReader.h"
 #include "Logic/Config/EmbeddedResources.h"
 #include "Logic/Config/TextFile.h"
-#include "Logic/Context/QvRepo.h"
 #include "Logic/Factory/Creators/AddButton.h"
 #include "Logic/Factory/Creators/AddCombo.h"
 #include "Logic/Factory/Creators/AddContainer.h"
@@ -13,9 +12,11 @@
 #include "Logic/Factory/Creators/AddLoadingSpinner.h"
 #include "Logic/Factory/Creators/AddSVG.h"
 #include "Logic/Factory/Creators/AddText.h"
+#include "Logic/Factory/KeyTable.h"
 #include "Logic/Styles/StyleManager.h"
 #include "Views/ViewComponent.h"
 
+#include <algorithm>
 #include <cmath>
 
 int ComponentManager::ToCoordinate (double value)
@@ -41,7 +42,10 @@ float ComponentManager::ToDarkness (const juce::var& value)
     return std::isfinite (amount) ? (float) juce::jlimit (0.0, (double) maximumDarkness, amount) : 0.0f;
 }
 
-ComponentManager::ComponentManager() = default;
+ComponentManager::ComponentManager (const BuildContext& buildContext)
+    : context (buildContext)
+{
+}
 
 ComponentManager::~ComponentManager() = default;
 
@@ -171,43 +175,96 @@ juce::Component* ComponentManager::AddComponent (ViewComponent* view, juce::Comp
     return nullptr;
 }
 
-juce::Rectangle<int> ComponentManager::BindSize (juce::Component* component, ViewComponent* view, Description description)
+void ComponentManager::AddComponents (ViewComponent* view, Description viewObject)
 {
-    double x = 0.0, y = 0.0, width = 0.0, height = 0.0;
+    if (viewObject == nullptr)
+        return;
 
-    if (description != nullptr)
+    for (const auto& property : viewObject->getProperties())
     {
-        for (const auto& property : description->getProperties())
+        if (! property.name.toString().equalsIgnoreCase ("Component"))
+            continue;
+
+        if (const auto* elements = property.value.getArray())
         {
-            const auto key = property.name.toString();
-            const auto& value = property.value;
+            // Elements that are not objects describe nothing.
+            for (const auto& element : *elements)
+                if (auto* description = element.getDynamicObject())
+                    AddComponent (view, nullptr, description);
+        }
+        else if (auto* description = property.value.getDynamicObject())
+        {
+            AddComponent (view, nullptr, description);
+        }
+    }
+}
 
-            if (key.equalsIgnoreCase ("X"))
-            {
-                const auto text = value.toString();
-                juce::Component* relativeTo = nullptr;
+namespace
+{
+// What BindSize() reads, before rounding.
+struct Placement
+{
+    ViewComponent* view;
+    double x = 0.0, y = 0.0, width = 0.0, height = 0.0;
+};
 
-                if (text.containsChar ('.') && view != nullptr)
-                    relativeTo = view->FindComponentByName (text.upToFirstOccurrenceOf (".", false, false));
+using Kind = DescriptionKey::Kind;
 
-                x = relativeTo != nullptr ? (double) relativeTo->getRight() : (double) value;
-            }
-            else if (key.equalsIgnoreCase ("Y"))
-            {
-                y = value;
-            }
-            else if (key.equalsIgnoreCase ("Width"))
-            {
-                width = value;
-            }
-            else if (key.equalsIgnoreCase ("Height"))
-            {
-                height = value;
-            }
+const KeyTable<Placement> positionKeys {
+    // "Name.anything" places the component at the right edge of the view's component Name.
+    { "X", Kind::number, [] (Placement& p, const juce::var& value)
+      {
+          const auto text = value.toString();
+          juce::Component* relativeTo = nullptr;
+
+          if (text.containsChar ('.') && p.view != nullptr)
+              relativeTo = p.view->FindComponentByName (text.upToFirstOccurrenceOf (".", false, false));
+
+          p.x = relativeTo != nullptr ? (double) relativeTo->getRight() : (double) value;
+      } },
+    { "Y", Kind::number, [] (Placement& p, const juce::var& value)
+      { p.y = value; } },
+    { "Width", Kind::number, [] (Placement& p, const juce::var& value)
+      { p.width = value; } },
+    { "Height", Kind::number, [] (Placement& p, const juce::var& value)
+      { p.height = value; } },
+};
+} // namespace
+
+std::vector<DescriptionKey> ComponentManager::GetPositionKeys()
+{
+    return positionKeys.keys();
+}
+
+std::vector<DescriptionKey> ComponentManager::GetDescriptionKeys()
+{
+    std::vector<DescriptionKey> all;
+
+    for (const auto& keys : { GetCommonAttributeKeys(), GetPositionKeys(), Creators::TextKeys(), Creators::SVGKeys(), Creators::ButtonKeys(),
+                              Creators::InputKeys(), Creators::ComboKeys(), Creators::ContainerKeys(), Creators::LoadingSpinnerKeys() })
+    {
+        for (const auto& key : keys)
+        {
+            const auto known = std::any_of (all.begin(), all.end(), [&key] (const DescriptionKey& other)
+                                            { return juce::String (other.name).equalsIgnoreCase (key.name); });
+
+            if (! known)
+                all.push_back (key);
         }
     }
 
-    const juce::Rectangle<int> bounds (ToCoordinate (x), ToCoordinate (y), ToCoordinate (width), ToCoordinate (height));
+    return all;
+}
+
+juce::Rectangle<int> ComponentManager::BindSize (juce::Component* component, ViewComponent* view, Description description)
+{
+    Placement placement { view };
+
+    if (description != nullptr)
+        positionKeys.apply (placement, *description);
+
+    const juce::Rectangle<int> bounds (ToCoordinate (placement.x), ToCoordinate (placement.y), ToCoordinate (placement.width),
+                                       ToCoordinate (placement.height));
 
     if (component != nullptr)
         component->setBounds (bounds);
@@ -240,25 +297,31 @@ juce::Rectangle<int> ComponentManager::ParsePosition (Description object)
     return bounds;
 }
 
-juce::String ComponentManager::GetGlobalText (const juce::String& name) const
+juce::var ComponentManager::GetGlobalProperty (const juce::String& name) const
 {
-    if (auto* styles = QvRepo::styleManager.get())
-        return styles->GetProperty ("Global", name).toString();
+    if (context.styles != nullptr)
+        return context.styles->GetProperty ("Global", name);
 
     return {};
 }
 
+juce::Font ComponentManager::GetFont (const juce::String& name) const
+{
+    if (context.styles != nullptr)
+        return context.styles->GetFont (name);
+
+    return {};
+}
+
+juce::String ComponentManager::GetGlobalText (const juce::String& name) const
+{
+    return GetGlobalProperty (name).toString();
+}
+
 juce::var ComponentManager::ParseValue (const juce::var& value) const
 {
-    if (auto* styles = QvRepo::styleManager.get())
-    {
-        auto global = styles->GetProperty ("Global", value.toString());
-
-        if (! global.isVoid())
-            return global;
-    }
-
-    return value;
+    auto global = GetGlobalProperty (value.toString());
+    return global.isVoid() ? value : global;
 }
 
 juce::String ComponentManager::GetGlobalOrLiteralText (const juce::var& value) const
@@ -340,8 +403,8 @@ void ComponentManager::AddAnchorPoints (ComponentManager*, ViewComponent*, juce:
 //==============================================================================
 juce::DynamicObject::Ptr ComponentManager::FindTemplate (const juce::String& type) const
 {
-    if (auto* styles = QvRepo::styleManager.get())
-        return styles->GetObjectByPropertyValue ("Component", "Type", type).getDynamicObject();
+    if (context.styles != nullptr)
+        return context.styles->GetObjectByPropertyValue ("Component", "Type", type).getDynamicObject();
 
     return nullptr;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Logic/Factory/BuildContext.h"
+#include "Logic/Factory/DescriptionKey.h"
 #include "Shared/QuorviaVersion.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -17,7 +19,10 @@ class ViewComponent;
     per "Type". It also owns the registry of icons that descriptions name, and the parsers
     every creator shares (position and size, colours with style-sheet look-ups, gradients).
 
-    One instance lives in the application context; everything runs on the message thread.
+    It is the build: the context it was made with (styles, bus, methods, settings) goes down
+    to every creator it calls, which reaches it through the manager it is handed, as the
+    children it builds do. One instance lives in the application context; everything runs on
+    the message thread.
 */
 class ComponentManager
 {
@@ -109,8 +114,13 @@ public:
     /** Replaces "<version>" in texts. */
     static constexpr const char* versionString = QuorviaVersion::text;
 
-    ComponentManager();
+    /** A factory that builds with `context`; without one it builds with no styles, bus or
+        settings. */
+    explicit ComponentManager (const BuildContext& context = {});
     ~ComponentManager();
+
+    /** What the build needs of the application; the creators read it here. */
+    const BuildContext& getContext() const noexcept { return context; }
 
     /** Fills the icon registry, then registers the creators. */
     void InitializeComponents();
@@ -124,6 +134,20 @@ public:
     /** Builds the component a description asks for; null when no creator applies. */
     juce::Component* AddComponent (ViewComponent* view, juce::Component* parent, Description description);
 
+    /** Builds every entry of a view description's "Component" member (an array, whose
+        elements that are not objects describe nothing, or one object) into `view`. */
+    void AddComponents (ViewComponent* view, Description viewObject);
+
+    /** Every key a creator, the common attribute pass or the placement reads, with the kind
+        of value it expects; a key read by several appears once, with its first kind. */
+    static std::vector<DescriptionKey> GetDescriptionKeys();
+
+    /** "X", "Y", "Width" and "Height", as BindSize() reads them. */
+    static std::vector<DescriptionKey> GetPositionKeys();
+
+    /** The keys of the common attribute pass. */
+    static std::vector<DescriptionKey> GetCommonAttributeKeys();
+
     /** The registered drawing of an icon, or null. Shared: not a copy. */
     juce::DrawableComposite* FindSVG (const juce::String& name) const;
 
@@ -133,6 +157,13 @@ public:
 
     /** "X", "Y", "Width", "Height" as integers, 0 when absent. */
     static juce::Rectangle<int> ParsePosition (Description object);
+
+    /** The property `name` of the style sheet's "Global" section; void when there is none
+        (or no style sheet). */
+    juce::var GetGlobalProperty (const juce::String& name) const;
+
+    /** The style sheet's font of that name; JUCE's default font without a style sheet. */
+    juce::Font GetFont (const juce::String& name) const;
 
     /** The global style property named by the value, or the value itself. */
     juce::var ParseValue (const juce::var& value) const;
@@ -164,6 +195,12 @@ public:
     CommonAttributes ParseCommonAttributes (ComponentManager* manager, juce::Component* component, ViewComponent* view,
                                             Description description);
 
+    /** Expands the style sheet's "Component" template named `styleName` into `attributes`:
+        parses it with the same component and view, then merges it under the fields the
+        description set itself. A template already being expanded (one that names itself,
+        directly or through others) is ignored with a debug line. */
+    void ApplyStyle (const juce::String& styleName, juce::Component* component, ViewComponent* view, CommonAttributes& attributes);
+
     /** Fields `own` did not set itself are taken from the template's record `base`. */
     static void MergeCommonAttributes (CommonAttributes& base, CommonAttributes& own);
 
@@ -188,9 +225,10 @@ public:
     static juce::Component* AddLoadingSpinner (ComponentManager* manager, ViewComponent* view, juce::Component* parent, Description description);
 
     /** Adds menu entries ({"Text", "OnClick", "Menu-Item"}) to `menu`, or to the combo box's
-        root menu when `menu` is null. A chosen entry runs its named method with the view. */
+        root menu when `menu` is null. A chosen entry runs its named method, looked up with
+        `findMethod` when it is chosen, with the view. */
     static void AddComboMenu (const juce::var& entries, ViewComponent* view, juce::ComboBox* comboBox, juce::PopupMenu* menu,
-                              bool isProjectMenu);
+                              bool isProjectMenu, BuildContext::MethodLookup findMethod = MethodRepo::FindMethod);
 
     /** Number of registered icons (tests and diagnostics). */
     size_t getNumIcons() const { return drawables.size(); }
@@ -206,11 +244,12 @@ private:
     void RegisterIcon (const juce::String& name, std::unique_ptr<juce::Drawable> drawable);
     juce::String GetGlobalText (const juce::String& name) const;
 
+    BuildContext context;
     std::map<size_t, ComponentCreator> creators;
     std::map<size_t, std::unique_ptr<juce::Drawable>> drawables;
 
-    // Style templates being expanded by ParseCommonAttributes, innermost last: a template that
-    // names itself, directly or through others, stops there.
+    // Style templates being expanded by ApplyStyle, innermost last: a template that names
+    // itself, directly or through others, stops there.
     juce::StringArray stylesInProgress;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ComponentManager)

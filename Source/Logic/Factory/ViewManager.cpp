@@ -5,7 +5,6 @@
 #include "Components/GraphicsHelper.h"
 #include "Components/ShapeButtonExt.h"
 #include "Components/TextEditorExt.h"
-#include "Logic/Context/QvRepo.h"
 #include "Logic/Factory/ComponentManager.h"
 #include "Logic/Styles/StyleManager.h"
 #include "Views/MainView.h"
@@ -14,7 +13,10 @@
 #include <cmath>
 #include <map>
 
-ViewManager::ViewManager() = default;
+ViewManager::ViewManager (ComponentManager* componentFactory)
+    : factory (componentFactory)
+{
+}
 
 ViewManager::~ViewManager()
 {
@@ -32,18 +34,24 @@ ViewManager::~ViewManager()
 }
 
 //==============================================================================
+StyleManager* ViewManager::getStyles() const
+{
+    return factory != nullptr ? factory->getContext().styles : nullptr;
+}
+
 void ViewManager::InitializeViews (juce::Component* parent)
 {
+    host = parent;
     CalculateAdjustments();
 
-    if (auto* styles = QvRepo::styleManager.get())
+    if (auto* styles = getStyles())
         for (const auto& description : styles->GetStyles ("View"))
             CreateView (description, parent);
 }
 
 void ViewManager::CalculateAdjustments()
 {
-    auto* styles = QvRepo::styleManager.get();
+    auto* styles = getStyles();
 
     if (styles == nullptr)
         return;
@@ -67,7 +75,7 @@ void ViewManager::CalculateAdjustments()
 std::unique_ptr<ViewComponent> ViewManager::CreateViewComponent (const juce::String& type, juce::Component*)
 {
     if (type.equalsIgnoreCase ("Main"))
-        return std::make_unique<MainView>();
+        return std::make_unique<MainView> (factory != nullptr ? factory->getContext() : BuildContext());
 
     juce::Logger::outputDebugString ("View " + type + " not created");
     return {};
@@ -93,7 +101,7 @@ void ViewManager::CreateView (const juce::var& description, juce::Component* par
     const auto height = toSize (viewObject->getProperty ("Height"));
     const auto embedded = viewObject->getProperty ("Type").toString().equalsIgnoreCase ("Main");
 
-    auto* styles = QvRepo::styleManager.get();
+    auto* styles = getStyles();
     const auto colourText = styles != nullptr ? styles->GetProperty ("Global", colourName).toString() : juce::String();
     const auto background = juce::Colour::fromString ("FF" + colourText);
 
@@ -130,7 +138,9 @@ void ViewManager::CreateView (const juce::var& description, juce::Component* par
         windows.push_back (std::move (owned));
     }
 
-    view->AddComponents (viewObject);
+    if (factory != nullptr)
+        factory->AddComponents (view.get(), viewObject);
+
     InitializeView (view.get());
 
     views.push_back ({ window, view.get(), embedded ? 0 : 1 });
@@ -248,7 +258,7 @@ juce::String ViewManager::GetCurrentView() const
 ViewManager::ViewEntry* ViewManager::OpenView (const juce::String& name, int x, int y)
 {
     auto* entry = GetView (name);
-    auto* editor = QvRepo::editor.load();
+    auto* editor = host.getComponent();
 
     if (entry == nullptr || editor == nullptr)
     {

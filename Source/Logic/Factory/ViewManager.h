@@ -5,8 +5,10 @@
 #include <memory>
 #include <vector>
 
+class ComponentManager;
 class DocumentWindowExt;
 class ShapeButtonExt;
+class StyleManager;
 class ViewComponent;
 
 /**
@@ -14,7 +16,8 @@ class ViewComponent;
     "Main") inside the plug-in's editor, any other view in a top-level window of its own.
     It also wires what spans several components of a view: button groups and anchors.
 
-    One instance lives in the application context; message thread only.
+    It builds with the component factory it is given, and hands the factory's context to the
+    views it makes. One instance lives in the application context; message thread only.
 */
 class ViewManager
 {
@@ -26,10 +29,13 @@ public:
         int type = 0; // 0: embedded in the editor; 1: a window of its own
     };
 
-    ViewManager();
+    /** A view manager that builds with `factory`; without one it only wires and shows views
+        built elsewhere. */
+    explicit ViewManager (ComponentManager* factory = nullptr);
     ~ViewManager();
 
-    /** Builds a view for every description the style manager filed under "View". */
+    /** Builds a view for every description the style manager filed under "View"; `parent`
+        (the editor) is where OpenView() shows embedded views and centres windows. */
     void InitializeViews (juce::Component* parent);
 
     /** Design size over the main display's usable size (nothing reads it yet). */
@@ -71,6 +77,11 @@ public:
     float getHeightAdjustment() const noexcept { return heightAdjustment; }
 
 private:
+    /** The style sheet of the factory's context, or null. */
+    StyleManager* getStyles() const;
+
+    ComponentManager* factory = nullptr;
+    juce::Component::SafePointer<juce::Component> host;
     std::vector<ViewEntry> views;
     std::vector<std::unique_ptr<DocumentWindowExt>> windows;
     std::vector<std::unique_ptr<ViewComponent>> viewComponents;

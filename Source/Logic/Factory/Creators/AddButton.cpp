@@ -1,9 +1,7 @@
 #include "Logic/Factory/Creators/AddButton.h"
 
 #include "Components/ShapeButtonExt.h"
-#include "Logic/Context/QvRepo.h"
-#include "Logic/Events/MethodRepo.h"
-#include "Logic/Styles/StyleManager.h"
+#include "Logic/Factory/KeyTable.h"
 #include "Views/ViewComponent.h"
 
 namespace
@@ -18,13 +16,15 @@ juce::String getSettingsKey (const juce::Component& button)
     return name.containsChar ('.') ? name.fromFirstOccurrenceOf (".", false, false) : name;
 }
 
-void installClickHandler (ShapeButtonExt& button, ViewComponent* view)
+void installClickHandler (ShapeButtonExt& button, ViewComponent* view, const BuildContext& context)
 {
     juce::Component::SafePointer<ShapeButtonExt> safeButton (&button);
     juce::Component::SafePointer<ViewComponent> safeView (view);
+    auto* userSettings = context.userSettings;
+    auto* settingsMap = context.settings;
 
     // Runs after JUCE has applied the click's toggle.
-    button.onClick = [safeButton, safeView]
+    button.onClick = [safeButton, safeView, userSettings, settingsMap]
     {
         auto* self = safeButton.getComponent();
 
@@ -37,19 +37,19 @@ void installClickHandler (ShapeButtonExt& button, ViewComponent* view)
             self->setEnabled (false);
         }
 
-        if (self->rememberState)
+        if (self->rememberState && userSettings != nullptr)
         {
-            if (auto* settings = QvRepo::appProperties.getUserSettings())
+            if (auto* settings = userSettings->getUserSettings())
             {
                 settings->setValue (getSettingsKey (*self), self->getToggleState());
                 settings->saveIfNeeded();
             }
 
-            QvRepo::appProperties.closeFiles();
+            userSettings->closeFiles();
         }
 
-        if (self->isSetting && QvRepo::settingsManager != nullptr)
-            (*QvRepo::settingsManager)[getSettingsKey (*self).hashCode64()] = self->getToggleState() ? 1 : 0;
+        if (self->isSetting && settingsMap != nullptr)
+            (*settingsMap)[getSettingsKey (*self).hashCode64()] = self->getToggleState() ? 1 : 0;
 
         if (self->onClickMethod)
             self->onClickMethod (safeView.getComponent());
@@ -59,12 +59,11 @@ void installClickHandler (ShapeButtonExt& button, ViewComponent* view)
 // What a button's own keys gather before the button is finished.
 struct ButtonBuild
 {
-    ButtonBuild (ComponentManager& m, ShapeButtonExt& b, ViewComponent* v, StyleManager* s)
+    ButtonBuild (ComponentManager& m, ShapeButtonExt& b, ViewComponent* v)
         : manager (m)
         , button (b)
         , view (v)
-        , styles (s)
-        , font (getFont ("AvenirBook"))
+        , font (m.GetFont ("AvenirBook"))
         , carriedHeight ((int) font.getHeight())
     {
     }
@@ -72,7 +71,6 @@ struct ButtonBuild
     ComponentManager& manager;
     ShapeButtonExt& button;
     ViewComponent* view;
-    StyleManager* styles;
     juce::Font font;
     int carriedHeight;
     juce::Colour colour, disabledFontColour, toggleColour;
@@ -88,8 +86,6 @@ struct ButtonBuild
         const auto text = manager.GetGlobalOrLiteralText (value);
         return text.isNotEmpty() ? text.getFloatValue() : current;
     }
-
-    juce::Font getFont (const char* name) const { return styles != nullptr ? styles->GetFont (name) : juce::Font(); }
 };
 
 // "Option": "Checkbox", or "Require:First~Second" (inputs that must hold text first).
@@ -100,7 +96,7 @@ void applyOption (ButtonBuild& b, const juce::String& text)
     if (text.equalsIgnoreCase ("Checkbox"))
     {
         button.checkIcon = b.manager.FindSVG ("Check");
-        const auto primary = b.styles != nullptr ? b.styles->GetProperty ("Global", "PrimaryButtonColor").toString() : juce::String();
+        const auto primary = b.manager.GetGlobalProperty ("PrimaryButtonColor").toString();
         button.checkColour = juce::Colour::fromString ("FF" + primary);
         button.isCheckbox = true;
         button.setClickingTogglesState (true);
@@ -129,123 +125,110 @@ void applyOption (ButtonBuild& b, const juce::String& text)
     }
 }
 
-using KeySetter = void (*) (ButtonBuild&, const juce::var& value, const juce::String& text);
+using Kind = DescriptionKey::Kind;
 
-struct ButtonKey
-{
-    const char* key;
-    KeySetter apply;
-};
-
-// A button's own keys (the common attribute pass reads the shared ones). Each property of a
-// description is applied in the description's order, so where two keys write the same thing the
-// later one in the description wins, whatever the order here:
+// A button's own keys (the common attribute pass reads the shared ones). Where two keys write
+// the same thing, the later one in the description wins, whatever the order here:
 //   "Text" and "Font-Color" both set the font colour; "Font-Color" and "Toggle-Text-Color" the
 //   toggled text colour; "Font-Height" sets the height that "Font-Weight" gives its new font
 //   (without the adjustment), and "Font-Weight" replaces the font "Font-Height" sized;
 //   "Toggle", "LoadingSpinner" and "Option": "Checkbox" all set whether a click toggles.
-const ButtonKey buttonKeys[] = {
-    { "Name", [] (ButtonBuild& b, const juce::var&, const juce::String& text)
+const KeyTable<ButtonBuild> buttonKeys {
+    { "Name", Kind::text, [] (ButtonBuild& b, const juce::var& value)
       {
-          b.rawName = text;
-          b.button.setName ("Button." + text);
+          b.rawName = value.toString();
+          b.button.setName ("Button." + b.rawName);
       } },
-    { "Text", [] (ButtonBuild& b, const juce::var&, const juce::String& text)
+    { "Text", Kind::text, [] (ButtonBuild& b, const juce::var& value)
       {
-          b.button.buttonText = text;
+          b.button.buttonText = value.toString();
           b.button.fontColour = juce::Colours::white;
           b.button.hasFontColour = true;
       } },
-    { "Color", [] (ButtonBuild& b, const juce::var&, const juce::String& text)
-      { b.colour = b.manager.ParseColour (text); } },
-    { "DrawOutline", [] (ButtonBuild& b, const juce::var&, const juce::String& text)
-      { b.drawOutline = text == "1"; } },
-    { "Icon", [] (ButtonBuild& b, const juce::var& value, const juce::String&)
+    { "Color", Kind::colour, [] (ButtonBuild& b, const juce::var& value)
+      { b.colour = b.manager.ParseColour (value.toString()); } },
+    { "DrawOutline", Kind::text, [] (ButtonBuild& b, const juce::var& value)
+      { b.drawOutline = value.toString() == "1"; } },
+    { "Icon", Kind::icon, [] (ButtonBuild& b, const juce::var& value)
       { b.icon = b.manager.ParseIcon (&b.manager, value.getDynamicObject()); } },
-    { "Remember-State", [] (ButtonBuild& b, const juce::var&, const juce::String&)
+    { "Remember-State", Kind::flag, [] (ButtonBuild& b, const juce::var&)
       { b.button.rememberState = true; } },
-    { "Tooltip", [] (ButtonBuild& b, const juce::var&, const juce::String& text)
-      { b.button.setTooltip (text); } },
-    { "Default-State", [] (ButtonBuild& b, const juce::var&, const juce::String& text)
-      { b.defaultOn = text.equalsIgnoreCase ("On"); } },
-    { "Disabled-Font-Color", [] (ButtonBuild& b, const juce::var&, const juce::String& text)
-      { b.disabledFontColour = b.manager.ParseColour (text); } },
-    { "Border-Opacity", [] (ButtonBuild& b, const juce::var& value, const juce::String&)
+    { "Tooltip", Kind::text, [] (ButtonBuild& b, const juce::var& value)
+      { b.button.setTooltip (value.toString()); } },
+    { "Default-State", Kind::text, [] (ButtonBuild& b, const juce::var& value)
+      { b.defaultOn = value.toString().equalsIgnoreCase ("On"); } },
+    { "Disabled-Font-Color", Kind::colour, [] (ButtonBuild& b, const juce::var& value)
+      { b.disabledFontColour = b.manager.ParseColour (value.toString()); } },
+    { "Border-Opacity", Kind::number, [] (ButtonBuild& b, const juce::var& value)
       { b.borderOpacity = b.readOpacity (value, b.borderOpacity); } },
-    { "Disabled-Font-Opacity", [] (ButtonBuild& b, const juce::var& value, const juce::String&)
+    { "Disabled-Font-Opacity", Kind::number, [] (ButtonBuild& b, const juce::var& value)
       { b.disabledFontOpacity = b.readOpacity (value, b.disabledFontOpacity); } },
-    { "Background-Opacity", [] (ButtonBuild& b, const juce::var& value, const juce::String&)
+    { "Background-Opacity", Kind::number, [] (ButtonBuild& b, const juce::var& value)
       { b.backgroundOpacity = b.readOpacity (value, b.backgroundOpacity); } },
-    { "Border-Radius", [] (ButtonBuild& b, const juce::var& value, const juce::String&)
+    { "Border-Radius", Kind::number, [] (ButtonBuild& b, const juce::var& value)
       { b.cornerRadius = ComponentManager::ToInteger (b.manager.GetGlobalOrLiteralText (value)); } },
-    { "FillButton", [] (ButtonBuild& b, const juce::var&, const juce::String& text)
-      { b.button.fillButton = text.equalsIgnoreCase ("true"); } },
-    { "Font-Height", [] (ButtonBuild& b, const juce::var& value, const juce::String&)
+    { "FillButton", Kind::text, [] (ButtonBuild& b, const juce::var& value)
+      { b.button.fillButton = value.toString().equalsIgnoreCase ("true"); } },
+    { "Font-Height", Kind::number, [] (ButtonBuild& b, const juce::var& value)
       {
           b.carriedHeight = ComponentManager::ToInteger (value);
           b.font.setHeight ((float) (b.carriedHeight - ComponentManager::appleFontHeightAdj));
           b.button.fontHeight = b.carriedHeight;
       } },
-    { "Font-Color", [] (ButtonBuild& b, const juce::var&, const juce::String& text)
+    { "Font-Color", Kind::colour, [] (ButtonBuild& b, const juce::var& value)
       {
-          b.button.fontColour = b.manager.ParseColour (text);
+          b.button.fontColour = b.manager.ParseColour (value.toString());
           b.button.hasFontColour = true;
           b.button.toggleTextColour = b.button.fontColour;
       } },
-    { "Spinner-Color", [] (ButtonBuild& b, const juce::var&, const juce::String& text)
-      { b.button.spinnerColour = b.manager.ParseColour (text); } },
-    { "Outline-Color", [] (ButtonBuild& b, const juce::var&, const juce::String& text)
-      { b.button.outlineColour = b.manager.ParseColour (text); } },
-    { "Font-Weight", [] (ButtonBuild& b, const juce::var&, const juce::String&)
+    { "Spinner-Color", Kind::colour, [] (ButtonBuild& b, const juce::var& value)
+      { b.button.spinnerColour = b.manager.ParseColour (value.toString()); } },
+    { "Outline-Color", Kind::colour, [] (ButtonBuild& b, const juce::var& value)
+      { b.button.outlineColour = b.manager.ParseColour (value.toString()); } },
+    { "Font-Weight", Kind::text, [] (ButtonBuild& b, const juce::var&)
       {
-          b.font = b.getFont ("AvenirMedium");
+          b.font = b.manager.GetFont ("AvenirMedium");
           b.font.setHeight ((float) b.carriedHeight);
       } },
-    { "Setting", [] (ButtonBuild& b, const juce::var& value, const juce::String&)
+    { "Setting", Kind::flag, [] (ButtonBuild& b, const juce::var& value)
       { b.isSetting = (bool) value; } },
-    { "LoadingSpinner", [] (ButtonBuild& b, const juce::var& value, const juce::String&)
+    { "LoadingSpinner", Kind::flag, [] (ButtonBuild& b, const juce::var& value)
       {
           b.button.showSpinner = (bool) value;
 
           if (b.button.showSpinner)
               b.button.setClickingTogglesState (true);
       } },
-    { "OnClick", [] (ButtonBuild& b, const juce::var&, const juce::String& text)
+    { "OnClick", Kind::text, [] (ButtonBuild& b, const juce::var& value)
       {
-          b.button.onClickMethod = MethodRepo::FindMethod (text);
-          installClickHandler (b.button, b.view);
+          const auto& context = b.manager.getContext();
+
+          if (context.findMethod != nullptr)
+              b.button.onClickMethod = context.findMethod (value.toString());
+
+          installClickHandler (b.button, b.view, context);
       } },
-    { "Error-Component", [] (ButtonBuild& b, const juce::var& value, const juce::String&)
+    { "Error-Component", Kind::text, [] (ButtonBuild& b, const juce::var& value)
       { b.button.errorComponentName = b.manager.ParseValue (value).toString(); } },
-    { "Font-Alignment", [] (ButtonBuild& b, const juce::var&, const juce::String& text)
+    { "Font-Alignment", Kind::text, [] (ButtonBuild& b, const juce::var& value)
       {
-          if (text.equalsIgnoreCase ("Left"))
+          if (value.toString().equalsIgnoreCase ("Left"))
               b.button.textJustification = juce::Justification::left;
       } },
-    { "Toggle", [] (ButtonBuild& b, const juce::var&, const juce::String& text)
-      { b.button.setClickingTogglesState (text.equalsIgnoreCase ("true")); } },
-    { "Toggle-Color", [] (ButtonBuild& b, const juce::var&, const juce::String& text)
+    { "Toggle", Kind::text, [] (ButtonBuild& b, const juce::var& value)
+      { b.button.setClickingTogglesState (value.toString().equalsIgnoreCase ("true")); } },
+    { "Toggle-Color", Kind::colour, [] (ButtonBuild& b, const juce::var& value)
       {
-          b.toggleColour = b.manager.ParseColour (text);
+          b.toggleColour = b.manager.ParseColour (value.toString());
           b.hasToggleColour = true;
       } },
-    { "Toggle-Icon-Color", [] (ButtonBuild& b, const juce::var&, const juce::String& text)
-      { b.button.toggleIconColour = b.manager.ParseColour (text); } },
-    { "Toggle-Text-Color", [] (ButtonBuild& b, const juce::var&, const juce::String& text)
-      { b.button.toggleTextColour = b.manager.ParseColour (text); } },
-    { "Option", [] (ButtonBuild& b, const juce::var&, const juce::String& text)
-      { applyOption (b, text); } },
+    { "Toggle-Icon-Color", Kind::colour, [] (ButtonBuild& b, const juce::var& value)
+      { b.button.toggleIconColour = b.manager.ParseColour (value.toString()); } },
+    { "Toggle-Text-Color", Kind::colour, [] (ButtonBuild& b, const juce::var& value)
+      { b.button.toggleTextColour = b.manager.ParseColour (value.toString()); } },
+    { "Option", Kind::text, [] (ButtonBuild& b, const juce::var& value)
+      { applyOption (b, value.toString()); } },
 };
-
-// Keys compare ignoring case; a key the table lacks is left to the common attribute pass.
-const ButtonKey* findButtonKey (const juce::String& key)
-{
-    for (const auto& entry : buttonKeys)
-        if (key.equalsIgnoreCase (entry.key))
-            return &entry;
-
-    return nullptr;
-}
 } // namespace
 
 juce::Component* Creators::AddButton (ComponentManager* manager, ViewComponent* view, juce::Component* parent,
@@ -253,14 +236,12 @@ juce::Component* Creators::AddButton (ComponentManager* manager, ViewComponent* 
 {
     auto button = std::make_unique<ShapeButtonExt> ("temp", juce::Colours::white, juce::Colours::white);
 
-    ButtonBuild b (*manager, *button, view, QvRepo::styleManager.get());
+    ButtonBuild b (*manager, *button, view);
 
     const auto attributes = manager->ParseCommonAttributes (manager, button.get(), view, description);
 
     if (description != nullptr)
-        for (const auto& property : description->getProperties())
-            if (const auto* entry = findButtonKey (property.name.toString()))
-                entry->apply (b, property.value, property.value.toString());
+        buttonKeys.apply (b, *description);
 
     const auto bounds = attributes.bounds.toFloat();
     juce::Path shape;
@@ -281,9 +262,11 @@ juce::Component* Creators::AddButton (ComponentManager* manager, ViewComponent* 
     button->groupName = attributes.group;
     button->setToggleState (b.defaultOn, juce::dontSendNotification);
 
-    if (button->rememberState)
+    const auto& context = manager->getContext();
+
+    if (button->rememberState && context.userSettings != nullptr)
     {
-        if (auto* settings = QvRepo::appProperties.getUserSettings())
+        if (auto* settings = context.userSettings->getUserSettings())
         {
             const auto remembered = settings->getValue (getSettingsKey (*button));
 
@@ -291,16 +274,21 @@ juce::Component* Creators::AddButton (ComponentManager* manager, ViewComponent* 
                 button->setToggleState (remembered.getIntValue() == 1, juce::dontSendNotification);
         }
 
-        QvRepo::appProperties.closeFiles();
+        context.userSettings->closeFiles();
     }
 
     if (b.isSetting)
     {
         button->isSetting = true;
 
-        if (QvRepo::settingsManager != nullptr)
-            (*QvRepo::settingsManager)[b.rawName.hashCode64()] = button->getToggleState() ? 1 : 0;
+        if (context.settings != nullptr)
+            (*context.settings)[b.rawName.hashCode64()] = button->getToggleState() ? 1 : 0;
     }
 
     return ComponentManager::BindComponentToParent (manager, view, parent, std::move (button), true);
+}
+
+std::vector<DescriptionKey> Creators::ButtonKeys()
+{
+    return buttonKeys.keys();
 }

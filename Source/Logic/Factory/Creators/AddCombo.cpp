@@ -1,10 +1,78 @@
 #include "Logic/Factory/Creators/AddCombo.h"
 
 #include "Components/ComboBoxExt.h"
-#include "Logic/Context/QvRepo.h"
-#include "Logic/Events/MethodRepo.h"
-#include "Logic/Styles/StyleManager.h"
+#include "Logic/Factory/KeyTable.h"
 #include "Views/ViewComponent.h"
+
+namespace
+{
+// What a combo box's keys gather before the box is finished.
+struct ComboBuild
+{
+    ComponentManager& manager;
+    ComboBoxExt& comboBox;
+    ViewComponent* view;
+    juce::Font font;
+    juce::String rawName {}, hint {};
+    juce::Colour colour {}, backgroundColour {}, fontColour {}, popupColour {};
+    float backgroundOpacity = 1.0f;
+    int cornerRadius = 0;
+};
+
+using Kind = DescriptionKey::Kind;
+
+// Texts, icons and combo boxes run no common attribute pass: these are all a combo box reads.
+// "Menu-Item" takes "Name" as given before it (a "ProjectMenu" gets its "Project" item).
+const KeyTable<ComboBuild> comboKeys {
+    { "Name", Kind::text, [] (ComboBuild& b, const juce::var& value)
+      {
+          b.comboBox.setName ("Combo." + value.toString());
+          b.rawName = value.toString();
+      } },
+    { "Color", Kind::colour, [] (ComboBuild& b, const juce::var& value)
+      { b.colour = b.manager.ParseColour (value.toString()); } },
+    { "Background-Color", Kind::colour, [] (ComboBuild& b, const juce::var& value)
+      { b.backgroundColour = b.manager.ParseColour (value.toString()); } },
+    { "Background-Opacity", Kind::number, [] (ComboBuild& b, const juce::var& value)
+      {
+          const auto text = b.manager.GetGlobalOrLiteralText (value);
+
+          if (text.isNotEmpty())
+              b.backgroundOpacity = text.getFloatValue();
+      } },
+    { "Border-Radius", Kind::number, [] (ComboBuild& b, const juce::var& value)
+      { b.cornerRadius = ComponentManager::ToInteger (b.manager.GetGlobalOrLiteralText (value)); } },
+    { "Font-Height", Kind::number, [] (ComboBuild& b, const juce::var& value)
+      { b.font.setHeight ((float) value); } },
+    { "Editable", Kind::flag, [] (ComboBuild& b, const juce::var&)
+      { b.comboBox.setEditableText (true); } },
+    { "Font-Color", Kind::colour, [] (ComboBuild& b, const juce::var& value)
+      { b.fontColour = b.manager.ParseColour (value.toString()); } },
+    { "Popup-Color", Kind::colour, [] (ComboBuild& b, const juce::var& value)
+      { b.popupColour = b.manager.ParseColour (value.toString()); } },
+    { "Menu-Item", Kind::menu, [] (ComboBuild& b, const juce::var& value)
+      {
+          const auto isProjectMenu = b.rawName.equalsIgnoreCase ("ProjectMenu");
+
+          if (isProjectMenu)
+              b.comboBox.addItem ("Project", 1);
+
+          ComponentManager::AddComboMenu (value, b.view, &b.comboBox, nullptr, isProjectMenu, b.manager.getContext().findMethod);
+      } },
+    { "Hint", Kind::text, [] (ComboBuild& b, const juce::var& value)
+      { b.hint = value.toString(); } },
+    { "OnChange", Kind::text, [] (ComboBuild& b, const juce::var& value)
+      {
+          b.comboBox.onChangeMethodName = value.toString();
+          b.comboBox.addListener (b.view);
+      } },
+};
+} // namespace
+
+std::vector<DescriptionKey> Creators::ComboKeys()
+{
+    return comboKeys.keys();
+}
 
 juce::Component* Creators::AddCombo (ComponentManager* manager, ViewComponent* view, juce::Component* parent, ComponentManager::Description description)
 {
@@ -12,98 +80,30 @@ juce::Component* Creators::AddCombo (ComponentManager* manager, ViewComponent* v
         return nullptr;
 
     auto comboBox = std::make_unique<ComboBoxExt>();
+    comboBox->findMethod = manager->getContext().findMethod;
 
-    juce::String rawName, hint;
-    juce::Colour colour, backgroundColour, fontColour, popupColour;
-    float backgroundOpacity = 1.0f;
-    int cornerRadius = 0;
-    auto* styles = QvRepo::styleManager.get();
-    auto font = styles != nullptr ? styles->GetFont ("AvenirBook") : juce::Font();
-
-    for (const auto& property : description->getProperties())
-    {
-        const auto key = property.name.toString();
-        const auto& value = property.value;
-
-        if (key.equalsIgnoreCase ("Name"))
-        {
-            comboBox->setName ("Combo." + value.toString());
-            rawName = value.toString();
-        }
-        else if (key.equalsIgnoreCase ("Color"))
-        {
-            colour = manager->ParseColour (value.toString());
-        }
-        else if (key.equalsIgnoreCase ("Background-Color"))
-        {
-            backgroundColour = manager->ParseColour (value.toString());
-        }
-        else if (key.equalsIgnoreCase ("Background-Opacity"))
-        {
-            const auto text = manager->GetGlobalOrLiteralText (value);
-
-            if (text.isNotEmpty())
-                backgroundOpacity = text.getFloatValue();
-        }
-        else if (key.equalsIgnoreCase ("Border-Radius"))
-        {
-            cornerRadius = ComponentManager::ToInteger (manager->GetGlobalOrLiteralText (value));
-        }
-        else if (key.equalsIgnoreCase ("Font-Height"))
-        {
-            font.setHeight ((float) value);
-        }
-        else if (key.equalsIgnoreCase ("Editable"))
-        {
-            comboBox->setEditableText (true);
-        }
-        else if (key.equalsIgnoreCase ("Font-Color"))
-        {
-            fontColour = manager->ParseColour (value.toString());
-        }
-        else if (key.equalsIgnoreCase ("Popup-Color"))
-        {
-            popupColour = manager->ParseColour (value.toString());
-        }
-        else if (key.equalsIgnoreCase ("Menu-Item"))
-        {
-            const auto isProjectMenu = rawName.equalsIgnoreCase ("ProjectMenu");
-
-            if (isProjectMenu)
-                comboBox->addItem ("Project", 1);
-
-            ComponentManager::AddComboMenu (value, view, comboBox.get(), nullptr, isProjectMenu);
-        }
-        else if (key.equalsIgnoreCase ("Hint"))
-        {
-            hint = value.toString();
-        }
-        else if (key.equalsIgnoreCase ("OnChange"))
-        {
-            comboBox->onChangeMethodName = value.toString();
-            comboBox->addListener (view);
-        }
-    }
+    ComboBuild b { *manager, *comboBox, view, manager->GetFont ("AvenirBook") };
+    comboKeys.apply (b, *description);
 
     manager->BindSize (comboBox.get(), view, description);
 
     auto& look = comboBox->lookAndFeel;
-    look.font = font;
-    look.setColour (juce::PopupMenu::backgroundColourId, popupColour);
-    look.setColour (juce::PopupMenu::highlightedBackgroundColourId, popupColour.brighter (0.2f));
-    look.setColour (juce::PopupMenu::textColourId, fontColour.brighter (0.2f));
+    look.font = b.font;
+    look.setColour (juce::PopupMenu::backgroundColourId, b.popupColour);
+    look.setColour (juce::PopupMenu::highlightedBackgroundColourId, b.popupColour.brighter (0.2f));
+    look.setColour (juce::PopupMenu::textColourId, b.fontColour.brighter (0.2f));
     comboBox->setLookAndFeel (&look);
 
-    comboBox->cornerRadius = cornerRadius;
+    comboBox->cornerRadius = b.cornerRadius;
 
-    comboBox->setColour (juce::ComboBox::arrowColourId, fontColour);
-    comboBox->setColour (juce::ComboBox::backgroundColourId, backgroundColour.withAlpha (backgroundOpacity));
-    comboBox->setColour (juce::ComboBox::buttonColourId, colour);
-    comboBox->setColour (juce::ComboBox::outlineColourId, colour.withAlpha (juce::jmin (1.0f, 2.0f * backgroundOpacity)));
-    comboBox->setColour (juce::ComboBox::textColourId, fontColour);
-    comboBox->setColour (juce::ComboBox::focusedOutlineColourId, colour);
+    comboBox->setColour (juce::ComboBox::arrowColourId, b.fontColour);
+    comboBox->setColour (juce::ComboBox::backgroundColourId, b.backgroundColour.withAlpha (b.backgroundOpacity));
+    comboBox->setColour (juce::ComboBox::buttonColourId, b.colour);
+    comboBox->setColour (juce::ComboBox::outlineColourId, b.colour.withAlpha (juce::jmin (1.0f, 2.0f * b.backgroundOpacity)));
+    comboBox->setColour (juce::ComboBox::textColourId, b.fontColour);
+    comboBox->setColour (juce::ComboBox::focusedOutlineColourId, b.colour);
 
-    comboBox->hint = hint;
+    comboBox->hint = b.hint;
 
     // Entries only run methods and are never selected: without the "Project" item nothing
     // is. Selecting id 0 would make JUCE show the first such entry's text instead.
@@ -113,7 +113,7 @@ juce::Component* Creators::AddCombo (ComponentManager* manager, ViewComponent* v
         if (! ComboBoxExt::isCommandId (comboBox->getItemId (i)))
             firstChoice = comboBox->getItemId (i);
 
-    const auto selection = rawName.equalsIgnoreCase ("ProjectMenu") ? 1 : firstChoice;
+    const auto selection = b.rawName.equalsIgnoreCase ("ProjectMenu") ? 1 : firstChoice;
 
     if (selection != 0)
         comboBox->setSelectedId (selection, juce::sendNotificationAsync);
@@ -138,7 +138,7 @@ int lowestItemId (const juce::PopupMenu& menu)
 }
 
 void addMenuEntries (const juce::var& entries, ViewComponent* view, juce::ComboBox* comboBox, juce::PopupMenu* menu, bool isProjectMenu,
-                     int& nextCommandId)
+                     BuildContext::MethodLookup findMethod, int& nextCommandId)
 {
     const auto* list = entries.getArray();
 
@@ -174,7 +174,7 @@ void addMenuEntries (const juce::var& entries, ViewComponent* view, juce::ComboB
                 // A submenu always goes into the root menu, and ends this list: what follows
                 // it here is not added.
                 juce::PopupMenu submenu;
-                addMenuEntries (property.value, view, comboBox, &submenu, false, nextCommandId);
+                addMenuEntries (property.value, view, comboBox, &submenu, false, findMethod, nextCommandId);
                 comboBox->getRootMenu()->addSubMenu (label, submenu, true);
                 hadSubmenu = true;
                 break;
@@ -193,11 +193,14 @@ void addMenuEntries (const juce::var& entries, ViewComponent* view, juce::ComboB
         // Choosing an entry runs its method and leaves the combo box's selection alone, as a
         // menu does. The view is looked up each time: it may be gone when an old entry is chosen.
         juce::Component::SafePointer<ViewComponent> safeView (view);
-        auto runMethod = [methodName, safeView, isProjectMenu]
+        auto runMethod = [methodName, safeView, isProjectMenu, findMethod]
         {
             juce::ignoreUnused (isProjectMenu);
 
-            if (auto method = MethodRepo::FindMethod (methodName))
+            if (findMethod == nullptr)
+                return;
+
+            if (auto method = findMethod (methodName))
                 method (safeView.getComponent());
         };
 
@@ -207,12 +210,12 @@ void addMenuEntries (const juce::var& entries, ViewComponent* view, juce::ComboB
 } // namespace
 
 void ComponentManager::AddComboMenu (const juce::var& entries, ViewComponent* view, juce::ComboBox* comboBox, juce::PopupMenu* menu,
-                                     bool isProjectMenu)
+                                     bool isProjectMenu, BuildContext::MethodLookup findMethod)
 {
     if (comboBox == nullptr)
         return;
 
     // Command ids count down from below every id the combo box's menus already use.
     auto nextCommandId = juce::jmin (lowestItemId (*comboBox->getRootMenu()), menu != nullptr ? lowestItemId (*menu) : 0) - 1;
-    addMenuEntries (entries, view, comboBox, menu, isProjectMenu, nextCommandId);
+    addMenuEntries (entries, view, comboBox, menu, isProjectMenu, findMethod, nextCommandId);
 }

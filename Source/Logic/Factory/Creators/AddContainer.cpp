@@ -1,7 +1,37 @@
 #include "Logic/Factory/Creators/AddContainer.h"
 
 #include "Components/ContainerComponent.h"
+#include "Logic/Factory/KeyTable.h"
 #include "Views/ViewComponent.h"
+
+namespace
+{
+struct ContainerBuild
+{
+    ComponentManager& manager;
+    ContainerComponent& container;
+};
+
+using Kind = DescriptionKey::Kind;
+
+// A container's own keys, read after the common attribute pass: the band across its top.
+const KeyTable<ContainerBuild> containerKeys {
+    { "Background-Fill-Top-Color", Kind::colour, [] (ContainerBuild& b, const juce::var& value)
+      {
+          b.container.headerColour = b.manager.ParseColour (value.toString());
+          b.container.showHeader = true;
+      } },
+    { "Background-Fill-Top-Opacity", Kind::number, [] (ContainerBuild& b, const juce::var& value)
+      { b.container.headerOpacity = value; } },
+    { "Background-Fill-Top-Amount", Kind::number, [] (ContainerBuild& b, const juce::var& value)
+      { b.container.headerHeight = ComponentManager::ToInteger (value); } },
+};
+} // namespace
+
+std::vector<DescriptionKey> Creators::ContainerKeys()
+{
+    return containerKeys.keys();
+}
 
 juce::Component* Creators::AddContainer (ComponentManager* manager, ViewComponent* view, juce::Component*, ComponentManager::Description description)
 {
@@ -19,24 +49,8 @@ juce::Component* Creators::AddContainer (ComponentManager* manager, ViewComponen
     container->cornerRadius = (float) attributes.borderRadius;
     container->groupName = attributes.group;
 
-    for (const auto& property : description->getProperties())
-    {
-        const auto key = property.name.toString();
-
-        if (key.equalsIgnoreCase ("Background-Fill-Top-Color"))
-        {
-            container->headerColour = manager->ParseColour (property.value.toString());
-            container->showHeader = true;
-        }
-        else if (key.equalsIgnoreCase ("Background-Fill-Top-Opacity"))
-        {
-            container->headerOpacity = property.value;
-        }
-        else if (key.equalsIgnoreCase ("Background-Fill-Top-Amount"))
-        {
-            container->headerHeight = ComponentManager::ToInteger (property.value);
-        }
-    }
+    ContainerBuild b { *manager, *container };
+    containerKeys.apply (b, *description);
 
     manager->BindSize (container.get(), view, description);
 

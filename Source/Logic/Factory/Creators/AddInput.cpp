@@ -1,9 +1,7 @@
 #include "Logic/Factory/Creators/AddInput.h"
 
 #include "Components/TextEditorExt.h"
-#include "Logic/Context/QvRepo.h"
-#include "Logic/Events/MethodRepo.h"
-#include "Logic/Styles/StyleManager.h"
+#include "Logic/Factory/KeyTable.h"
 #include "Logic/Text/Uuid.h"
 #include "Views/ViewComponent.h"
 
@@ -14,18 +12,17 @@ constexpr int changeTimerIntervalMs = 50;
 constexpr int maximumLength = 256;
 
 // The global property's text read as a number, or the value itself read as a number.
-float readNumber (const juce::var& value)
+float readNumber (const ComponentManager& manager, const juce::var& value)
 {
-    const auto global = QvRepo::styleManager != nullptr ? QvRepo::styleManager->GetProperty ("Global", value.toString()).toString()
-                                                        : juce::String();
+    const auto global = manager.GetGlobalProperty (value.toString()).toString();
     return global.isNotEmpty() ? global.getFloatValue() : value.toString().getFloatValue();
 }
 
-void installChangeHandler (TextEditorExt& editor, const juce::String& methodName)
+void installChangeHandler (TextEditorExt& editor, const juce::String& methodName, BuildContext::MethodLookup findMethod)
 {
     juce::Component::SafePointer<TextEditorExt> safeEditor (&editor);
 
-    editor.onTextChange = [safeEditor, methodName]
+    editor.onTextChange = [safeEditor, methodName, findMethod]
     {
         auto* self = safeEditor.getComponent();
 
@@ -42,7 +39,10 @@ void installChangeHandler (TextEditorExt& editor, const juce::String& methodName
             return;
         }
 
-        if (auto method = MethodRepo::FindMethod (methodName); method && self->getName() != "Input.BPM")
+        if (findMethod == nullptr)
+            return;
+
+        if (auto method = findMethod (methodName); method && self->getName() != "Input.BPM")
         {
             auto text = self->getText();
             method (&text);
@@ -50,14 +50,14 @@ void installChangeHandler (TextEditorExt& editor, const juce::String& methodName
     };
 }
 
-std::function<void()> makeEnterHandler (TextEditorExt& editor, const juce::String& methodName)
+std::function<void()> makeEnterHandler (TextEditorExt& editor, const juce::String& methodName, BuildContext::MethodLookup findMethod)
 {
     juce::Component::SafePointer<TextEditorExt> safeEditor (&editor);
 
-    return [safeEditor, methodName]
+    return [safeEditor, methodName, findMethod]
     {
         auto* self = safeEditor.getComponent();
-        auto method = MethodRepo::FindMethod (methodName);
+        auto method = findMethod != nullptr ? findMethod (methodName) : MethodRepo::Method();
 
         if (self == nullptr || ! method)
             return;
@@ -73,7 +73,96 @@ std::function<void()> makeEnterHandler (TextEditorExt& editor, const juce::Strin
         method (&text);
     };
 }
+// What an input's keys gather before the input is finished.
+struct InputBuild
+{
+    ComponentManager& manager;
+    TextEditorExt& editor;
+    juce::Font font;
+    juce::Colour backgroundColour {}, borderColour {};
+    bool enabled = true, topLeft = false;
+    int indentX = 10;
+    float borderOpacity = 1.0f, backgroundOpacity = 1.0f;
+};
+
+using Kind = DescriptionKey::Kind;
+
+// An input's own keys, read after the common attribute pass, whose record it does not use.
+const KeyTable<InputBuild> inputKeys {
+    { "Name", Kind::text, [] (InputBuild& b, const juce::var& value)
+      {
+          // A "~" asks for a name of its own on every build.
+          const auto text = value.toString();
+          auto name = "Input." + text;
+
+          if (text.containsChar ('~'))
+              name += juce::String (uuidxx::uuid::Generatev4().ToString (false));
+
+          b.editor.setName (name);
+      } },
+    { "Text", Kind::text, [] (InputBuild& b, const juce::var& value)
+      { b.editor.setText (value.toString(), true); } },
+    { "Hint", Kind::text, [] (InputBuild& b, const juce::var& value)
+      { b.editor.hint = value.toString(); } },
+    { "Justification", Kind::text, [] (InputBuild& b, const juce::var& value)
+      { b.topLeft = value.toString().equalsIgnoreCase ("Top-Left"); } },
+    { "Multiline", Kind::flag, [] (InputBuild& b, const juce::var&)
+      {
+          b.editor.setMultiLine (true, true);
+          b.editor.setScrollbarsShown (true);
+      } },
+    { "Enabled", Kind::text, [] (InputBuild& b, const juce::var& value)
+      { b.enabled = ! value.toString().equalsIgnoreCase ("false"); } },
+    { "OnChangeTimer", Kind::number, [] (InputBuild& b, const juce::var& value)
+      { b.editor.onChangeDelay = value; } },
+    { "OnChange-Minimum-Length", Kind::number, [] (InputBuild& b, const juce::var& value)
+      { b.editor.onChangeMinimumLength = ComponentManager::ToInteger (value); } },
+    { "OnChange", Kind::text, [] (InputBuild& b, const juce::var& value)
+      {
+          b.editor.onChangeMethodName = value.toString();
+          installChangeHandler (b.editor, value.toString(), b.manager.getContext().findMethod);
+      } },
+    { "ClearInputOnEnter", Kind::flag, [] (InputBuild& b, const juce::var& value)
+      { b.editor.clearInputOnEnter = value; } },
+    { "OnEnter", Kind::text, [] (InputBuild& b, const juce::var& value)
+      { b.editor.onEnterCallback = makeEnterHandler (b.editor, value.toString(), b.manager.getContext().findMethod); } },
+    { "Read-Only", Kind::text, [] (InputBuild& b, const juce::var& value)
+      { b.editor.setReadOnly (value.toString() == "1"); } },
+    { "IndentX", Kind::number, [] (InputBuild& b, const juce::var& value)
+      { b.indentX = ComponentManager::ToInteger (value); } },
+    { "Font-Height", Kind::number, [] (InputBuild& b, const juce::var& value)
+      {
+          b.editor.setMultiLine (false, true);
+          b.font.setHeight ((float) (ComponentManager::ToInteger (value) - ComponentManager::appleFontHeightAdj));
+      } },
+    { "Input-Restriction", Kind::text, [] (InputBuild& b, const juce::var& value)
+      {
+          if (value.toString().equalsIgnoreCase ("BPM"))
+              b.editor.setInputRestrictions (3, "1234567890.");
+      } },
+    { "Border-Color", Kind::colour, [] (InputBuild& b, const juce::var& value)
+      { b.borderColour = b.manager.ParseColour (value.toString()); } },
+    // Only a global property's value: a plain number reads as 0.
+    { "Border-Radius", Kind::number, [] (InputBuild& b, const juce::var& value)
+      { b.editor.cornerRadius = ComponentManager::ToInteger (b.manager.GetGlobalProperty (value.toString()).toString()); } },
+    { "Border-Opacity", Kind::number, [] (InputBuild& b, const juce::var& value)
+      { b.borderOpacity = readNumber (b.manager, value); } },
+    { "Background-Color", Kind::colour, [] (InputBuild& b, const juce::var& value)
+      { b.backgroundColour = b.manager.ParseColour (value.toString()); } },
+    { "Background-Opacity", Kind::number, [] (InputBuild& b, const juce::var& value)
+      { b.backgroundOpacity = readNumber (b.manager, value); } },
+    { "Option", Kind::text, [] (InputBuild& b, const juce::var& value)
+      {
+          if (value.toString().equalsIgnoreCase ("Password"))
+              b.editor.setPasswordCharacter ((juce::juce_wchar) 0x2022);
+      } },
+};
 } // namespace
+
+std::vector<DescriptionKey> Creators::InputKeys()
+{
+    return inputKeys.keys();
+}
 
 juce::Component* Creators::AddInput (ComponentManager* manager, ViewComponent* view, juce::Component* parent, ComponentManager::Description description)
 {
@@ -81,104 +170,27 @@ juce::Component* Creators::AddInput (ComponentManager* manager, ViewComponent* v
         return nullptr;
 
     auto editor = std::make_unique<TextEditorExt>();
-    editor->findMethod = MethodRepo::FindMethod;
+    editor->findMethod = manager->getContext().findMethod;
     editor->setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentWhite);
 
-    auto* styles = QvRepo::styleManager.get();
-    auto font = (styles != nullptr ? styles->GetFont ("AvenirBook") : juce::Font()).withHeight (15.0f);
-    juce::Colour backgroundColour, borderColour;
-    bool enabled = true, topLeft = false;
-    int indentX = 10;
-    float borderOpacity = 1.0f, backgroundOpacity = 1.0f;
+    InputBuild b { *manager, *editor, manager->GetFont ("AvenirBook").withHeight (15.0f) };
 
     manager->ParseCommonAttributes (manager, editor.get(), view, description);
     editor->setInputRestrictions (maximumLength, {});
+    inputKeys.apply (b, *description);
 
-    for (const auto& property : description->getProperties())
-    {
-        const auto key = property.name.toString();
-        const auto& value = property.value;
-        const auto text = value.toString();
-
-        if (key.equalsIgnoreCase ("Name"))
-        {
-            // A "~" asks for a name of its own on every build.
-            auto name = "Input." + text;
-
-            if (text.containsChar ('~'))
-                name += juce::String (uuidxx::uuid::Generatev4().ToString (false));
-
-            editor->setName (name);
-        }
-        else if (key.equalsIgnoreCase ("Text"))
-            editor->setText (text, true);
-        else if (key.equalsIgnoreCase ("Hint"))
-            editor->hint = text;
-        else if (key.equalsIgnoreCase ("Justification"))
-            topLeft = text.equalsIgnoreCase ("Top-Left");
-        else if (key.equalsIgnoreCase ("Multiline"))
-        {
-            editor->setMultiLine (true, true);
-            editor->setScrollbarsShown (true);
-        }
-        else if (key.equalsIgnoreCase ("Enabled"))
-            enabled = ! text.equalsIgnoreCase ("false");
-        else if (key.equalsIgnoreCase ("OnChangeTimer"))
-            editor->onChangeDelay = value;
-        else if (key.equalsIgnoreCase ("OnChange-Minimum-Length"))
-            editor->onChangeMinimumLength = ComponentManager::ToInteger (value);
-        else if (key.equalsIgnoreCase ("OnChange"))
-        {
-            editor->onChangeMethodName = text;
-            installChangeHandler (*editor, text);
-        }
-        else if (key.equalsIgnoreCase ("ClearInputOnEnter"))
-            editor->clearInputOnEnter = value;
-        else if (key.equalsIgnoreCase ("OnEnter"))
-            editor->onEnterCallback = makeEnterHandler (*editor, text);
-        else if (key.equalsIgnoreCase ("Read-Only"))
-            editor->setReadOnly (text == "1");
-        else if (key.equalsIgnoreCase ("IndentX"))
-            indentX = ComponentManager::ToInteger (value);
-        else if (key.equalsIgnoreCase ("Font-Height"))
-        {
-            editor->setMultiLine (false, true);
-            font.setHeight ((float) (ComponentManager::ToInteger (value) - ComponentManager::appleFontHeightAdj));
-        }
-        else if (key.equalsIgnoreCase ("Input-Restriction"))
-        {
-            if (text.equalsIgnoreCase ("BPM"))
-                editor->setInputRestrictions (3, "1234567890.");
-        }
-        else if (key.equalsIgnoreCase ("Border-Color"))
-            borderColour = manager->ParseColour (text);
-        else if (key.equalsIgnoreCase ("Border-Radius"))
-            editor->cornerRadius = styles != nullptr ? ComponentManager::ToInteger (styles->GetProperty ("Global", text).toString()) : 0;
-        else if (key.equalsIgnoreCase ("Border-Opacity"))
-            borderOpacity = readNumber (value);
-        else if (key.equalsIgnoreCase ("Background-Color"))
-            backgroundColour = manager->ParseColour (text);
-        else if (key.equalsIgnoreCase ("Background-Opacity"))
-            backgroundOpacity = readNumber (value);
-        else if (key.equalsIgnoreCase ("Option"))
-        {
-            if (text.equalsIgnoreCase ("Password"))
-                editor->setPasswordCharacter ((juce::juce_wchar) 0x2022);
-        }
-    }
-
-    editor->setColour (juce::TextEditor::outlineColourId, borderColour.withAlpha (borderOpacity));
-    editor->setColour (juce::TextEditor::backgroundColourId, backgroundColour.withAlpha (backgroundOpacity));
-    editor->setFont (font);
-    editor->applyFontToAllText (font);
+    editor->setColour (juce::TextEditor::outlineColourId, b.borderColour.withAlpha (b.borderOpacity));
+    editor->setColour (juce::TextEditor::backgroundColourId, b.backgroundColour.withAlpha (b.backgroundOpacity));
+    editor->setFont (b.font);
+    editor->applyFontToAllText (b.font);
     editor->addListener (editor.get());
-    editor->setEnabled (enabled);
+    editor->setEnabled (b.enabled);
     manager->BindSize (editor.get(), view, description);
 
-    if (topLeft)
+    if (b.topLeft)
         editor->setIndents (8, 5);
     else
-        editor->setIndents (indentX, (int) ((float) (editor->getHeight() / 2) - font.getHeight() / 2.0f));
+        editor->setIndents (b.indentX, (int) ((float) (editor->getHeight() / 2) - b.font.getHeight() / 2.0f));
 
     auto* target = parent != nullptr ? parent : static_cast<juce::Component*> (view);
     target->addAndMakeVisible (editor.get());

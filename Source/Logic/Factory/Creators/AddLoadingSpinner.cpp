@@ -1,9 +1,28 @@
 #include "Logic/Factory/Creators/AddLoadingSpinner.h"
 
 #include "Components/LoadingSpinner.h"
-#include "Logic/Context/QvRepo.h"
 #include "Logic/Events/EventManager.h"
+#include "Logic/Factory/KeyTable.h"
 #include "Views/ViewComponent.h"
+
+namespace
+{
+using Kind = DescriptionKey::Kind;
+
+// A spinner's own keys, read after the common attribute pass: the UI messages that show and
+// hide it.
+const KeyTable<LoadingSpinner> spinnerKeys {
+    { "onEvent", Kind::text, [] (LoadingSpinner& spinner, const juce::var& value)
+      { spinner.onEvent = value.toString(); } },
+    { "offEvent", Kind::text, [] (LoadingSpinner& spinner, const juce::var& value)
+      { spinner.offEvent = value.toString(); } },
+};
+} // namespace
+
+std::vector<DescriptionKey> Creators::LoadingSpinnerKeys()
+{
+    return spinnerKeys.keys();
+}
 
 juce::Component* Creators::AddLoadingSpinner (ComponentManager* manager, ViewComponent* view, juce::Component* parent,
                                               ComponentManager::Description description)
@@ -16,32 +35,25 @@ juce::Component* Creators::AddLoadingSpinner (ComponentManager* manager, ViewCom
     spinner->spinnerColour = attributes.colour.withAlpha (attributes.colourOpacity);
 
     if (description != nullptr)
+        spinnerKeys.apply (*spinner, *description);
+
+    // The bus of the build; one released before the spinner (the context lets the bus go
+    // first) is not touched again.
+    juce::WeakReference<EventManager> bus (manager->getContext().bus);
+
+    spinner->listenToBus = [bus] (juce::ActionListener* listener)
     {
-        for (const auto& property : description->getProperties())
-        {
-            const auto key = property.name.toString();
+        auto* current = bus.get();
 
-            if (key.equalsIgnoreCase ("onEvent"))
-                spinner->onEvent = property.value.toString();
-            else if (key.equalsIgnoreCase ("offEvent"))
-                spinner->offEvent = property.value.toString();
-        }
-    }
+        if (current != nullptr)
+            current->AddUIListener (listener);
 
-    // The bus is looked up at each use: the one current when the spinner is bound or let go.
-    spinner->listenToBus = [] (juce::ActionListener* listener)
-    {
-        auto* bus = QvRepo::eventManager.get();
-
-        if (bus != nullptr)
-            bus->AddUIListener (listener);
-
-        return bus != nullptr;
+        return current != nullptr;
     };
-    spinner->stopListeningToBus = [] (juce::ActionListener* listener)
+    spinner->stopListeningToBus = [bus] (juce::ActionListener* listener)
     {
-        if (auto* bus = QvRepo::eventManager.get())
-            bus->RemoveUIListener (listener);
+        if (auto* current = bus.get())
+            current->RemoveUIListener (listener);
     };
     spinner->bindEvents();
     return ComponentManager::BindComponentToParent (manager, view, parent, std::move (spinner), false);

@@ -1,6 +1,38 @@
 #include "Logic/Factory/Creators/AddSVG.h"
 
+#include "Logic/Factory/KeyTable.h"
 #include "Views/ViewComponent.h"
+
+namespace
+{
+struct SVGBuild
+{
+    ComponentManager& manager;
+    ComponentManager::SVG& record;
+};
+
+using Kind = DescriptionKey::Kind;
+
+const KeyTable<SVGBuild> svgKeys {
+    { "File", Kind::text, [] (SVGBuild& b, const juce::var& value)
+      {
+          b.record.drawable = b.manager.FindSVG (value.toString());
+          b.record.name = value.toString();
+      } },
+    { "Gradient", Kind::gradient, [] (SVGBuild& b, const juce::var& value)
+      {
+          b.record.gradient = ComponentManager::ParseGradient (value.getDynamicObject());
+          b.record.hasGradient = true;
+      } },
+    { "Color", Kind::colour, [] (SVGBuild& b, const juce::var& value)
+      { b.record.colour = b.manager.ParseColour (value.toString()); } },
+};
+} // namespace
+
+std::vector<DescriptionKey> Creators::SVGKeys()
+{
+    return svgKeys.keys();
+}
 
 juce::Component* Creators::AddSVG (ComponentManager* manager, ViewComponent* view, juce::Component*, ComponentManager::Description description)
 {
@@ -8,27 +40,8 @@ juce::Component* Creators::AddSVG (ComponentManager* manager, ViewComponent* vie
         return nullptr;
 
     ComponentManager::SVG record;
-
-    for (const auto& property : description->getProperties())
-    {
-        const auto key = property.name.toString();
-        const auto& value = property.value;
-
-        if (key.equalsIgnoreCase ("File"))
-        {
-            record.drawable = manager->FindSVG (value.toString());
-            record.name = value.toString();
-        }
-        else if (key.equalsIgnoreCase ("Gradient"))
-        {
-            record.gradient = ComponentManager::ParseGradient (value.getDynamicObject());
-            record.hasGradient = true;
-        }
-        else if (key.equalsIgnoreCase ("Color"))
-        {
-            record.colour = manager->ParseColour (value.toString());
-        }
-    }
+    SVGBuild b { *manager, record };
+    svgKeys.apply (b, *description);
 
     // Without a usable drawing there is nothing to place or paint.
     if (record.drawable == nullptr || view == nullptr)

@@ -1,166 +1,171 @@
 // The first pass that buttons, inputs, containers and spinners share.
 
-#include "Logic/Context/QvRepo.h"
 #include "Logic/Factory/ComponentManager.h"
+#include "Logic/Factory/KeyTable.h"
 #include "Logic/Styles/StyleManager.h"
 #include "Views/ViewComponent.h"
 
 namespace
 {
-juce::Font getNamedFont (const juce::String& name)
+// What the common pass works on: the record it fills and what it builds children into.
+struct CommonBuild
 {
-    if (auto* styles = QvRepo::styleManager.get())
-        return styles->GetFont (name);
+    ComponentManager& manager;
+    juce::Component* component;
+    ViewComponent* view;
+    ComponentManager::CommonAttributes& attributes;
 
-    return {};
-}
+    // The global-or-literal text of a value, read as a number; empty text leaves `current`.
+    float readNumber (const juce::var& value, float current) const
+    {
+        const auto text = manager.GetGlobalOrLiteralText (value);
+        return text.isNotEmpty() ? text.getFloatValue() : current;
+    }
+};
+
+using Kind = DescriptionKey::Kind;
+
+// The keys that mean the same for buttons, inputs, containers and spinners; any other key is
+// kept in `extraAttributes`.
+const KeyTable<CommonBuild> commonKeys {
+    { "Type", Kind::text, [] (CommonBuild& b, const juce::var& value)
+      { b.attributes.name = value.toString() + "."; } },
+    { "Style", Kind::text, [] (CommonBuild& b, const juce::var& value)
+      { b.manager.ApplyStyle (value.toString(), b.component, b.view, b.attributes); } },
+    { "Name", Kind::text, [] (CommonBuild& b, const juce::var& value)
+      {
+          b.attributes.name += value.toString();
+          b.attributes.hasName = true;
+      } },
+    { "OnClick", Kind::text, [] (CommonBuild& b, const juce::var& value)
+      {
+          b.attributes.onClick = value.toString();
+          b.attributes.hasOnClick = true;
+      } },
+    { "Hint", Kind::text, [] (CommonBuild& b, const juce::var& value)
+      {
+          b.attributes.hint = value.toString();
+          b.attributes.hasHint = true;
+      } },
+    { "Color", Kind::colour, [] (CommonBuild& b, const juce::var& value)
+      {
+          b.attributes.colour = b.manager.ParseColour (value.toString());
+          b.attributes.hasColour = true;
+      } },
+    { "Color-Darker", Kind::number, [] (CommonBuild& b, const juce::var& value)
+      {
+          b.attributes.colourDarker = ComponentManager::ToDarkness (value);
+          b.attributes.hasColourDarker = true;
+      } },
+    { "Group", Kind::text, [] (CommonBuild& b, const juce::var& value)
+      {
+          b.attributes.group = value.toString();
+          b.attributes.hasGroup = true;
+      } },
+    { "Outline-Color", Kind::colour, [] (CommonBuild& b, const juce::var& value)
+      {
+          b.attributes.outlineColour = b.manager.ParseColour (value.toString());
+          b.attributes.hasOutlineColour = true;
+      } },
+    { "Background-Opacity", Kind::number, [] (CommonBuild& b, const juce::var& value)
+      {
+          b.attributes.backgroundOpacity = b.readNumber (value, b.attributes.backgroundOpacity);
+          b.attributes.hasBackgroundOpacity = true;
+      } },
+    { "Disabled-Opacity", Kind::number, [] (CommonBuild& b, const juce::var& value)
+      {
+          b.attributes.disabledOpacity = b.readNumber (value, b.attributes.disabledOpacity);
+          b.attributes.hasDisabledOpacity = true;
+      } },
+    { "Color-Opacity", Kind::number, [] (CommonBuild& b, const juce::var& value)
+      {
+          b.attributes.colourOpacity = b.readNumber (value, b.attributes.colourOpacity);
+          b.attributes.hasColourOpacity = true;
+      } },
+    { "Font-Weight", Kind::text, [] (CommonBuild& b, const juce::var&)
+      {
+          b.attributes.isMediumWeight = true;
+          b.attributes.hasFontWeight = true;
+      } },
+    { "Font-Height", Kind::number, [] (CommonBuild& b, const juce::var& value)
+      {
+          b.attributes.font.setHeight ((float) (ComponentManager::ToInteger (value) - ComponentManager::appleFontHeightAdj));
+          b.attributes.hasFontHeight = true;
+      } },
+    { "Border-Radius", Kind::number, [] (CommonBuild& b, const juce::var& value)
+      {
+          b.attributes.borderRadius = ComponentManager::ToInteger (b.manager.GetGlobalOrLiteralText (value));
+          b.attributes.hasBorderRadius = true;
+      } },
+    // The children go into the component being built, and belong to the view.
+    { "Component", Kind::components, [] (CommonBuild& b, const juce::var& value)
+      {
+          if (const auto* elements = value.getArray())
+              for (const auto& element : *elements)
+                  if (auto* child = element.getDynamicObject())
+                      b.attributes.children.push_back (b.manager.AddComponent (b.view, b.component, child));
+      } },
+    { "trackColourId", Kind::colour, [] (CommonBuild& b, const juce::var& value)
+      {
+          b.attributes.trackColour = b.manager.ParseColour (value.toString());
+          b.attributes.hasTrackColour = true;
+      } },
+    { "Anchor-Bottom", Kind::flag, [] (CommonBuild& b, const juce::var&)
+      {
+          b.attributes.anchorFlags |= 4;
+          b.attributes.isAnchorBottom = true;
+      } },
+    { "Anchor-Top", Kind::flag, [] (CommonBuild& b, const juce::var&)
+      {
+          b.attributes.anchorFlags |= 1;
+          b.attributes.isAnchorTop = true;
+      } },
+};
 } // namespace
+
+std::vector<DescriptionKey> ComponentManager::GetCommonAttributeKeys()
+{
+    return commonKeys.keys();
+}
 
 ComponentManager::CommonAttributes ComponentManager::ParseCommonAttributes (ComponentManager* manager, juce::Component* component,
                                                                             ViewComponent* view, Description description)
 {
     CommonAttributes attributes;
-    attributes.font = getNamedFont ("AvenirBook");
+    attributes.font = manager->GetFont ("AvenirBook");
 
     if (description == nullptr)
         return attributes;
 
-    // The global-or-literal text of a value, read as a number; empty text leaves `current`.
-    const auto readNumber = [manager] (const juce::var& value, float current)
-    {
-        const auto text = manager->GetGlobalOrLiteralText (value);
-        return text.isNotEmpty() ? text.getFloatValue() : current;
-    };
-
-    for (const auto& property : description->getProperties())
-    {
-        const auto key = property.name.toString();
-        const auto& value = property.value;
-
-        if (key.equalsIgnoreCase ("Type"))
-        {
-            attributes.name = value.toString() + ".";
-        }
-        else if (key.equalsIgnoreCase ("Style"))
-        {
-            const auto styleName = value.toString();
-            auto* styles = QvRepo::styleManager.get();
-
-            if (stylesInProgress.contains (styleName))
-            {
-                juce::Logger::outputDebugString ("Style " + styleName + " refers to itself, ignored");
-                continue;
-            }
-
-            const auto style = styles != nullptr ? styles->GetObjectByPropertyValue ("Component", "Type", styleName) : juce::var();
-
-            if (auto* styleObject = style.getDynamicObject())
-            {
-                stylesInProgress.add (styleName);
-                auto base = ParseCommonAttributes (manager, component, view, styleObject);
-                stylesInProgress.removeString (styleName);
-                MergeCommonAttributes (base, attributes);
-            }
-        }
-        else if (key.equalsIgnoreCase ("Name"))
-        {
-            attributes.name += value.toString();
-            attributes.hasName = true;
-        }
-        else if (key.equalsIgnoreCase ("OnClick"))
-        {
-            attributes.onClick = value.toString();
-            attributes.hasOnClick = true;
-        }
-        else if (key.equalsIgnoreCase ("Hint"))
-        {
-            attributes.hint = value.toString();
-            attributes.hasHint = true;
-        }
-        else if (key.equalsIgnoreCase ("Color"))
-        {
-            attributes.colour = ParseColour (value.toString());
-            attributes.hasColour = true;
-        }
-        else if (key.equalsIgnoreCase ("Color-Darker"))
-        {
-            attributes.colourDarker = ComponentManager::ToDarkness (value);
-            attributes.hasColourDarker = true;
-        }
-        else if (key.equalsIgnoreCase ("Group"))
-        {
-            attributes.group = value.toString();
-            attributes.hasGroup = true;
-        }
-        else if (key.equalsIgnoreCase ("Outline-Color"))
-        {
-            attributes.outlineColour = ParseColour (value.toString());
-            attributes.hasOutlineColour = true;
-        }
-        else if (key.equalsIgnoreCase ("Background-Opacity"))
-        {
-            attributes.backgroundOpacity = readNumber (value, attributes.backgroundOpacity);
-            attributes.hasBackgroundOpacity = true;
-        }
-        else if (key.equalsIgnoreCase ("Disabled-Opacity"))
-        {
-            attributes.disabledOpacity = readNumber (value, attributes.disabledOpacity);
-            attributes.hasDisabledOpacity = true;
-        }
-        else if (key.equalsIgnoreCase ("Color-Opacity"))
-        {
-            attributes.colourOpacity = readNumber (value, attributes.colourOpacity);
-            attributes.hasColourOpacity = true;
-        }
-        else if (key.equalsIgnoreCase ("Font-Weight"))
-        {
-            attributes.isMediumWeight = true;
-            attributes.hasFontWeight = true;
-        }
-        else if (key.equalsIgnoreCase ("Font-Height"))
-        {
-            attributes.font.setHeight ((float) (ComponentManager::ToInteger (value) - appleFontHeightAdj));
-            attributes.hasFontHeight = true;
-        }
-        else if (key.equalsIgnoreCase ("Border-Radius"))
-        {
-            const auto text = manager->GetGlobalOrLiteralText (value);
-            attributes.borderRadius = ComponentManager::ToInteger (text);
-            attributes.hasBorderRadius = true;
-        }
-        else if (key.equalsIgnoreCase ("Component"))
-        {
-            if (const auto* elements = value.getArray())
-                for (const auto& element : *elements)
-                    if (auto* child = element.getDynamicObject())
-                        attributes.children.push_back (manager->AddComponent (view, component, child));
-        }
-        else if (key.equalsIgnoreCase ("trackColourId"))
-        {
-            attributes.trackColour = ParseColour (value.toString());
-            attributes.hasTrackColour = true;
-        }
-        else if (key.equalsIgnoreCase ("Anchor-Bottom"))
-        {
-            attributes.anchorFlags |= 4;
-            attributes.isAnchorBottom = true;
-        }
-        else if (key.equalsIgnoreCase ("Anchor-Top"))
-        {
-            attributes.anchorFlags |= 1;
-            attributes.isAnchorTop = true;
-        }
-        else
-        {
-            attributes.extraAttributes[key.hash()] = value.toString();
-        }
-    }
+    CommonBuild build { *manager, component, view, attributes };
+    commonKeys.apply (build, *description, [&attributes] (const juce::String& key, const juce::var& value)
+                      { attributes.extraAttributes[key.hash()] = value.toString(); });
 
     if (component != nullptr && view != nullptr && (attributes.isAnchorBottom || attributes.isAnchorTop))
         view->anchorPoints.push_back ({ attributes.anchorFlags, component });
 
     attributes.bounds = BindSize (component, view, description);
     return attributes;
+}
+
+void ComponentManager::ApplyStyle (const juce::String& styleName, juce::Component* component, ViewComponent* view,
+                                   CommonAttributes& attributes)
+{
+    if (stylesInProgress.contains (styleName))
+    {
+        juce::Logger::outputDebugString ("Style " + styleName + " refers to itself, ignored");
+        return;
+    }
+
+    const auto style = context.styles != nullptr ? context.styles->GetObjectByPropertyValue ("Component", "Type", styleName) : juce::var();
+
+    if (auto* styleObject = style.getDynamicObject())
+    {
+        stylesInProgress.add (styleName);
+        auto base = ParseCommonAttributes (this, component, view, styleObject);
+        stylesInProgress.removeString (styleName);
+        MergeCommonAttributes (base, attributes);
+    }
 }
 
 void ComponentManager::MergeCommonAttributes (CommonAttributes& base, CommonAttributes& own)
