@@ -4,7 +4,7 @@
 
 #include "FuzzSupport.h"
 
-#include "RegionFollower.h"
+#include "Link/RegionFollower.h"
 
 #include <cstring>
 #include <memory>

@@ -1,8 +1,8 @@
-#include "CommandLineOptions.h"
-#include "EventOutput.h"
-#include "SignalWatcher.h"
-#include "StandaloneApplication.h"
-#include "WindowApplication.h"
+#include "Application/StandaloneApplication.h"
+#include "Console/CommandLineOptions.h"
+#include "Console/EventOutput.h"
+#include "Console/SignalWatcher.h"
+#include "Window/WindowApplication.h"
 
 #include <csignal>
 #include <cstdio>

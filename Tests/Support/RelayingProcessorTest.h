@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Audio/QuorviaRelayAudioProcessor.h"
+#include "Link/RelayAudioReader.h"
 #include "Platform/SharedMemoryAccess.h"
-#include "RelayAudioReader.h"
 #include "Shared/SharedAudioRegion.h"
 
 #include <boost/interprocess/mapped_region.hpp>
