@@ -1,5 +1,7 @@
 #include "CommandSender.h"
 
+#include "Platform/ThreadPriority.h"
+
 CommandSender::CommandSender (SendFunction sendFunction, LogFunction logFunction)
     : send (std::move (sendFunction))
     , log (std::move (logFunction))
@@ -45,6 +47,9 @@ void CommandSender::flush()
 
 void CommandSender::run()
 {
+    // The log lines can wait; quorvia's reader, woken by the same command, cannot.
+    ThreadPriority::makeCurrentThreadBackground();
+
     while (! shouldStop)
     {
         pending.acquire();

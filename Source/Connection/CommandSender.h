@@ -20,7 +20,9 @@
     application's reader wakes for. A hop through another thread first would add that
     thread's wake to every command. What the audio thread may not do, logging, happens on
     this class's own thread: the block callback posts each command with its outcome into a
-    fixed lock-free queue, and the thread writes the "Sending command: " lines in order.
+    fixed lock-free queue, and the thread writes the "Sending command: " lines in order. It runs
+    only when a core is otherwise idle: woken with the command, it would compete with the
+    standalone application's reader for a core just when the command arrives there.
 */
 class CommandSender
 {
