@@ -4,7 +4,7 @@
 
 #include "FuzzSupport.h"
 
-#include "Link/RegionFollower.h"
+#include "Shared/RegionFollower.h"
 
 #include <cstring>
 #include <memory>

@@ -7,6 +7,7 @@
 #include "Platform/PlatformClock.h"
 #include "Platform/PlatformFolders.h"
 #include "Platform/StandaloneLauncher.h"
+#include "Shared/RegionWriter.h"
 
 #include <cstring>
 #include <limits>
@@ -181,49 +182,6 @@ void QuorviaRelayAudioProcessor::releaseResources()
 // that they are inlined into the callback.
 namespace
 {
-/** Clears the region's isRelayAudioActive flag, if there is a region: this block relays nothing. */
-void markRelayAudioInactive (SharedAudioRegion* region) noexcept
-{
-    // Written only when it changes: the standalone application reads this cache line.
-    if (region != nullptr && SharedAudioRegion::isSet (region->isRelayAudioActive))
-        SharedAudioRegion::setFlag (region->isRelayAudioActive, false);
-}
-
-/** Copies the block's two channels into the region at the write position. */
-void sendAudioToRelay (SharedAudioRegion& region, const juce::AudioBuffer<float>& buffer) noexcept
-{
-    if (! SharedAudioRegion::isSet (region.isRelayAudioActive))
-        SharedAudioRegion::setFlag (region.isRelayAudioActive, true);
-
-    constexpr int capacity = SharedAudioRegion::channelCapacity;
-    const int numChannels = buffer.getNumChannels();
-    const int numSamples = buffer.getNumSamples();
-
-    // A mono block goes to both channel areas; a block without channels relays silence.
-    const float* left = numChannels > 0 ? buffer.getReadPointer (0) : nullptr;
-    const float* right = numChannels > 1 ? buffer.getReadPointer (1) : left;
-
-    // A block longer than the areas cannot be stored whole: its most recent second is kept,
-    // which is what the standalone application plays next.
-    const int skipped = juce::jmax (0, numSamples - capacity);
-    const int n = numSamples - skipped;
-    const int w = region.clampedWritePosition();
-    const int start = (w + n > capacity) ? 0 : w;
-    const auto numBytes = (size_t) n * sizeof (float);
-
-    const auto copy = [&] (float* destination, const float* source)
-    {
-        if (source != nullptr)
-            std::memcpy (destination + start, source + skipped, numBytes);
-        else
-            std::memset (destination + start, 0, numBytes);
-    };
-
-    copy (region.leftSamples, left);
-    copy (region.rightSamples, right);
-    region.writePosition.store (start + n, std::memory_order_release);
-}
-
 /** Silences every channel of the block. */
 void muteOutput (juce::AudioBuffer<float>& buffer) noexcept
 {
@@ -280,7 +238,7 @@ void QuorviaRelayAudioProcessor::runBlock (juce::AudioBuffer<float>& buffer, boo
     // A link whose pipe has failed relays nothing either: nobody would hear the track.
     if (isNonRealtime() || ! isConnectFinished.load (std::memory_order_acquire) || playHead == nullptr || isLinkLost.load (std::memory_order_acquire))
     {
-        markRelayAudioInactive (region);
+        RegionWriter::markInactive (region);
         return;
     }
 
@@ -324,12 +282,17 @@ void QuorviaRelayAudioProcessor::runBlock (juce::AudioBuffer<float>& buffer, boo
 
     if (relays && ! isBypassed)
     {
-        sendAudioToRelay (*region, buffer);
+        // A block without channels relays silence.
+        const int numChannels = buffer.getNumChannels();
+        RegionWriter::write (*region,
+                             numChannels > 0 ? buffer.getReadPointer (0) : nullptr,
+                             numChannels > 1 ? buffer.getReadPointer (1) : nullptr,
+                             buffer.getNumSamples());
         muteOutput (buffer);
     }
     else
     {
-        markRelayAudioInactive (region);
+        RegionWriter::markInactive (region);
     }
 }
 

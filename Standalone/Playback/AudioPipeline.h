@@ -2,7 +2,7 @@
 
 #include "Console/CommandLineOptions.h"
 #include "Console/EventOutput.h"
-#include "Link/RelayAudioReader.h"
+#include "Shared/RelayAudioReader.h"
 #include "Link/StandaloneStatus.h"
 #include "Playback/AudioOutput.h"
 #include "Playback/AudioPlayback.h"

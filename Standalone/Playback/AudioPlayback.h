@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Link/RelayAudioReader.h"
+#include "Shared/RelayAudioReader.h"
 #include "Playback/DriftController.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>

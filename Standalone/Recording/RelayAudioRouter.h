@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Link/RelayAudioReader.h"
+#include "Shared/RelayAudioReader.h"
 #include "Recording/WavRecorder.h"
 
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Console/JsonLine.h"
-#include "Link/RelayAudioReader.h"
+#include "Shared/RelayAudioReader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,5 +1,5 @@
-#include "Link/RegionFollower.h"
-#include "Link/RelayAudioReader.h"
+#include "Shared/RegionFollower.h"
+#include "Shared/RelayAudioReader.h"
 #include "Support/RelayingProcessorTest.h"
 
 #include <boost/interprocess/mapped_region.hpp>

@@ -1,4 +1,4 @@
-#include "Link/RegionFollower.h"
+#include "Shared/RegionFollower.h"
 #include "Support/RelayingProcessorTest.h"
 
 #include <gtest/gtest.h>

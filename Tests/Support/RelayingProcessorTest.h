@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Audio/QuorviaRelayAudioProcessor.h"
-#include "Link/RelayAudioReader.h"
+#include "Shared/RelayAudioReader.h"
 #include "Platform/SharedMemoryAccess.h"
 #include "Shared/SharedAudioRegion.h"
 

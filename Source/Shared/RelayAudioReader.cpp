@@ -1,4 +1,4 @@
-#include "Link/RelayAudioReader.h"
+#include "RelayAudioReader.h"
 
 #include <chrono>
 #include <thread>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Link/RegionFollower.h"
+#include "RegionFollower.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

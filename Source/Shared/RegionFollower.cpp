@@ -1,4 +1,4 @@
-#include "Link/RegionFollower.h"
+#include "RegionFollower.h"
 
 #include <numeric>
 
