@@ -98,9 +98,11 @@ std::optional<std::int64_t> parseInteger (std::string_view field) noexcept
 // more than a few bytes.
 constexpr std::size_t maxNoticeBytes = 64;
 
-/** Unicode's case rules, as JUCE compares strings; for the recording notices. */
+/** Unicode's case rules, as JUCE compares strings; for the recording notices. Like the
+    plug-in's text of a message, which JUCE ends at the first NUL, the text ends there. */
 bool equalsIgnoringCase (std::string_view text, const char* word)
 {
+    text = text.substr (0, text.find ('\0'));
     return text.size() <= maxNoticeBytes && juce::String::fromUTF8 (text.data(), (int) text.size()).equalsIgnoreCase (word);
 }
 

@@ -68,6 +68,7 @@ TEST (RelayMessageCodec, TextsThatAreNotQuiteMessagesReadAsWhatTheyAreAndNothing
     const Case cases[] = {
         { "RECORD_START", { Kind::recordStart } },
         { "Record_End", { Kind::recordEnd } },
+        { std::string ("record_start\0\0\0n", 16) + std::string (100, '\0') + "n", { Kind::recordStart } },
         { "record_start~1", other },
         { " record_start", other },
         { "play", other },
