@@ -4,8 +4,9 @@
 The rules are the table between the markers <!-- include-rules --> and <!-- /include-rules -->
 in docs/ARCHITECTURE.md: the first column names a room (a folder, in backticks), the last column
 the rooms it may include (in backticks, or "nothing of ours"). A room may always include itself;
-a file belongs to the room with the longest matching folder. Includes in angle brackets and
-headers that are not ours (JUCE, Boost, the C++ library) are always allowed.
+a file belongs to the room with the longest matching folder. Includes in angle brackets count
+as well when they name a header of ours (<Audio/X.h> is Source/Audio/X.h); headers that are not
+ours (JUCE, Boost, the C++ library) are always allowed. Sources are .h, .cpp and .mm files.
 
     scripts/check_includes.py            exits 1 and lists every include that breaks a rule
     scripts/check_includes.py --matrix   prints which room includes which, for writing the table
@@ -22,7 +23,8 @@ CODE_FOLDERS = ["Source", "Standalone", "Tools", "Tests", "Fuzz", "Bench"]
 INCLUDE_ROOTS = ["Source", "Standalone", "Tools", "Tests"]
 # Headers the build generates, and the room they belong to.
 GENERATED = {"BinaryData.h": "Source/Resources"}
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
+INCLUDE = re.compile(r'^\s*#\s*(?:include|import)\s*(?:"([^"]+)"|<([^>]+)>)', re.MULTILINE)
+SOURCE_SUFFIXES = (".h", ".cpp", ".mm")
 
 
 def read_rules():
@@ -50,12 +52,17 @@ def room_of(path, rooms):
     return best
 
 
-def resolve(source, name):
-    for folder in [source.parent] + [ROOT / r for r in INCLUDE_ROOTS]:
+def resolve(source, name, quoted=True):
+    # An include in angle brackets is not looked up beside the including file.
+    for folder in ([source.parent] if quoted else []) + [ROOT / r for r in INCLUDE_ROOTS]:
         candidate = (folder / name).resolve()
         if candidate.is_file() and ROOT in candidate.parents:
             return candidate
     return None
+
+
+def quote(quoted_name, name):
+    return f'"{name}"' if quoted_name else f"<{name}>"
 
 
 def main():
@@ -66,14 +73,17 @@ def main():
 
     for folder in CODE_FOLDERS:
         for source in sorted((ROOT / folder).rglob("*")):
-            if source.suffix not in (".h", ".cpp") or not source.is_file():
+            if source.suffix not in SOURCE_SUFFIXES or not source.is_file():
                 continue
             from_room = room_of(source, rooms)
             if from_room is None:
                 broken.append(f"{source.relative_to(ROOT)}: in no room of the table")
                 continue
-            for name in INCLUDE.findall(source.read_text(encoding="utf-8", errors="replace")):
-                target = resolve(source, name)
+            for quoted_name, bracketed_name in INCLUDE.findall(source.read_text(encoding="utf-8", errors="replace")):
+                name = quoted_name or bracketed_name
+                target = resolve(source, name, quoted=bool(quoted_name))
+                if not quoted_name and target is None:
+                    continue  # not ours
                 if target is not None:
                     to_room = room_of(target, rooms)
                 elif name in GENERATED:
@@ -82,13 +92,13 @@ def main():
                     # A generated header of a room ("Shared/QuorviaVersion.h"), or not ours.
                     to_room = room_of(ROOT / "Source" / name, rooms) if "/" in name else None
                 if to_room is None and target is not None:
-                    broken.append(f"{source.relative_to(ROOT)}: includes \"{name}\", which is in no room of the table")
+                    broken.append(f"{source.relative_to(ROOT)}: includes {quote(quoted_name, name)}, which is in no room of the table")
                     continue
                 if to_room is None or to_room == from_room:
                     continue
                 edges.setdefault(from_room, {}).setdefault(to_room, []).append(f"{source.relative_to(ROOT)} -> {name}")
                 if to_room not in rules[from_room]:
-                    broken.append(f"{source.relative_to(ROOT)}: includes \"{name}\": {from_room} may not include {to_room}")
+                    broken.append(f"{source.relative_to(ROOT)}: includes {quote(quoted_name, name)}: {from_room} may not include {to_room}")
 
     if "--matrix" in sys.argv:
         for from_room in rooms:
