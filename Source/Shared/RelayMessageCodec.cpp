@@ -32,19 +32,9 @@ public:
 
     void separator() noexcept { word ({ &RelayProtocol::separator, 1 }); }
 
-    template <typename... Format>
-    void number (double value, Format... format) noexcept
-    {
-        write (value, format...);
-    }
-
-    void number (std::int64_t value) noexcept { write (value); }
-
-    std::size_t finish() const noexcept { return failed ? 0 : length; }
-
-private:
+    /** A number as std::to_chars writes it with the given format. */
     template <typename Value, typename... Format>
-    void write (Value value, Format... format) noexcept
+    void number (Value value, Format... format) noexcept
     {
         auto* const first = text.data() + length;
         const auto [last, error] = std::to_chars (first, text.data() + text.size(), value, format...);
@@ -55,6 +45,9 @@ private:
         length = (std::size_t) (last - text.data());
     }
 
+    std::size_t finish() const noexcept { return failed ? 0 : length; }
+
+private:
     void fail() noexcept
     {
         failed = true;
