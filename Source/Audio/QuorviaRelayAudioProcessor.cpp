@@ -37,7 +37,7 @@ QuorviaRelayAudioProcessor::QuorviaRelayAudioProcessor()
     connection->owner = this;
 
     commandSender = std::make_unique<CommandSender> ([this] (const char* text, size_t numBytes)
-                                                     { return connection->sendFromAudioThread (text, numBytes); },
+                                                     { return connection->sendBytes (text, numBytes); },
                                                      [this] (const juce::String& line)
                                                      { writeLog (line); });
 
@@ -282,12 +282,7 @@ void QuorviaRelayAudioProcessor::runBlock (juce::AudioBuffer<float>& buffer, boo
 
     if (relays && ! isBypassed)
     {
-        // A block without channels relays silence.
-        const int numChannels = buffer.getNumChannels();
-        RegionWriter::write (*region,
-                             numChannels > 0 ? buffer.getReadPointer (0) : nullptr,
-                             numChannels > 1 ? buffer.getReadPointer (1) : nullptr,
-                             buffer.getNumSamples());
+        RegionWriter::write (*region, buffer);
         muteOutput (buffer);
     }
     else

@@ -151,23 +151,21 @@ bool QvProcessConnection::sendText (const juce::String& text)
         return false;
     }
 
-    return writeFrame (text.toRawUTF8(), numBytes);
+    return sendBytes (text.toRawUTF8(), numBytes);
 }
 
 bool QvProcessConnection::sendMessage (const RelayMessageCodec::Message& message)
 {
     RelayMessageCodec::Text text;
     const auto numBytes = RelayMessageCodec::encode (message, text);
-    return isConnected() && numBytes > 0 && writeFrame (text.data(), numBytes);
+    return numBytes > 0 && sendBytes (text.data(), numBytes);
 }
 
-bool QvProcessConnection::sendFromAudioThread (const char* payload, size_t numBytes) noexcept
+bool QvProcessConnection::sendBytes (const char* payload, size_t numBytes) noexcept
 {
-    return isConnected() && numBytes <= maxMessageBytes && writeFrame (payload, numBytes);
-}
+    if (! isConnected() || numBytes > maxMessageBytes)
+        return false;
 
-bool QvProcessConnection::writeFrame (const void* payload, size_t numBytes) noexcept
-{
     // The write end stays open for the whole link. A stopped peer shows as a full FIFO, and
     // one that has gone as a FIFO nobody reads: the message is refused and the stream stays
     // whole, and the connection loop, which looks for the reader every cycle, drops the link.

@@ -84,13 +84,14 @@ public:
     /** Sends one of the relay's messages; same results as sendText(). */
     bool sendMessage (const RelayMessageCodec::Message& message);
 
-    /** Sends bytes as one message from the audio thread: one non-blocking write of the whole
-        frame, without a lock, an allocation or a log line. Same results as sendText(). */
-    bool sendFromAudioThread (const char* payload, size_t numBytes) noexcept;
+    /** Sends bytes as one message from any thread, the audio thread included: one
+        non-blocking write of the whole frame, without a lock, an allocation or a log line.
+        Same results as sendText(). */
+    bool sendBytes (const char* payload, size_t numBytes) noexcept;
 
     /** The longest message the pipe carries: every frame goes in with one write, whole, so
         the audio thread's commands and the other threads' messages never cut into each other. */
-    static constexpr size_t maxMessageBytes = PipeFrameWriter::maxWholeFrameBytes - 8;
+    static constexpr size_t maxMessageBytes = PipeFrameWriter::maxWholeFrameBytes - RelayProtocol::frameHeaderSize;
 
     //==============================================================================
     void connectionMade();
@@ -106,7 +107,6 @@ public:
 
 private:
     void closeLink();
-    bool writeFrame (const void* payload, size_t numBytes) noexcept;
     void log (const juce::String& line) const;
     void notifyViews (const juce::String& uiMessage) const;
 

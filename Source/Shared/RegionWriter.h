@@ -2,6 +2,8 @@
 
 #include "SharedAudioRegion.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -22,18 +24,18 @@ public:
             SharedAudioRegion::setFlag (region->isRelayAudioActive, false);
     }
 
-    /** Stores a block's two channels at the write position and publishes the new one. A null
-        left channel stores silence; a null right channel repeats the left one, so a mono
-        block feeds both areas. */
-    static void write (SharedAudioRegion& region, const float* left, const float* right, int numSamples) noexcept
+    /** Stores a block's two channels at the write position and publishes the new one. A mono
+        block feeds both channel areas; a block without channels stores silence. */
+    static void write (SharedAudioRegion& region, const juce::AudioBuffer<float>& buffer) noexcept
     {
         if (! SharedAudioRegion::isSet (region.isRelayAudioActive))
             SharedAudioRegion::setFlag (region.isRelayAudioActive, true);
 
         constexpr int capacity = SharedAudioRegion::channelCapacity;
-
-        if (right == nullptr)
-            right = left;
+        const int numChannels = buffer.getNumChannels();
+        const int numSamples = buffer.getNumSamples();
+        const float* left = numChannels > 0 ? buffer.getReadPointer (0) : nullptr;
+        const float* right = numChannels > 1 ? buffer.getReadPointer (1) : left;
 
         // A block longer than the areas cannot be stored whole: its most recent second is
         // kept, which is what the standalone application plays next.
