@@ -865,6 +865,8 @@ TEST (LinkWriteEnd, AWriterNeverHitsADescriptorClosedUnderItAndEveryFrameArrives
                                          ++written; });
 
     // The FIFO's reader, as quorvia's: every frame must be a whole one.
+    // It stops only once the writer has stopped and the FIFO is empty, so it reads every frame.
+    std::atomic<bool> isWriterDone { false };
     std::atomic<int> framesRead { 0 }, badFrames { 0 };
     std::thread reader ([&]
                         {
@@ -877,7 +879,7 @@ TEST (LinkWriteEnd, AWriterNeverHitsADescriptorClosedUnderItAndEveryFrameArrives
 
                                 if (got > 0)
                                     stream.insert (stream.end(), chunk, chunk + got);
-                                else if (stop)
+                                else if (isWriterDone)
                                     break;
                                 else
                                     std::this_thread::yield();
@@ -905,6 +907,7 @@ TEST (LinkWriteEnd, AWriterNeverHitsADescriptorClosedUnderItAndEveryFrameArrives
 
     stop = true;
     audioThread.join();
+    isWriterDone = true;
     reader.join();
     writeEnd.close();
     ::close (readEnd);
